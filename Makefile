@@ -1,0 +1,31 @@
+# Drives the CMake presets. `make run` builds and runs `ratiolab 2`;
+# `make test` builds and runs every test; `make sanitize` does so under
+# AddressSanitizer and UndefinedBehaviorSanitizer.
+JOBS ?= $(shell nproc)
+ARGS ?= 2
+
+.PHONY: deps run build test sanitize bench clean
+
+deps:
+	@./scripts/install-deps.sh
+
+build: deps
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS)
+
+run: build
+	./build/release/ratiolab $(ARGS)
+
+test: build
+	ctest --preset release -j $(JOBS)
+
+sanitize: deps
+	cmake --preset sanitize
+	cmake --build --preset sanitize -j $(JOBS)
+	ctest --preset sanitize -j $(JOBS)
+
+bench: build
+	./build/release/bench/ratiolab_bench
+
+clean:
+	rm -rf build

@@ -1,0 +1,31 @@
+include(CMakePackageConfigHelpers)
+
+set(RATIOLAB_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/ratiolab)
+
+install(TARGETS ratiolab_core
+  EXPORT ratiolab-targets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ratiolab)
+
+install(DIRECTORY src/
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ratiolab
+  FILES_MATCHING PATTERN "*.hpp"
+  PATTERN "cli" EXCLUDE)
+
+install(EXPORT ratiolab-targets
+  NAMESPACE ratiolab::
+  DESTINATION ${RATIOLAB_CMAKE_DIR})
+
+configure_package_config_file(cmake/ratiolab-config.cmake.in
+  ${PROJECT_BINARY_DIR}/ratiolab-config.cmake
+  INSTALL_DESTINATION ${RATIOLAB_CMAKE_DIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/ratiolab-config-version.cmake
+  COMPATIBILITY SameMinorVersion)
+install(FILES
+  ${PROJECT_BINARY_DIR}/ratiolab-config.cmake
+  ${PROJECT_BINARY_DIR}/ratiolab-config-version.cmake
+  DESTINATION ${RATIOLAB_CMAKE_DIR})
+
+if(TARGET ratiolab)
+  install(TARGETS ratiolab RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()

@@ -1,0 +1,3 @@
+#include "interval.hpp"
+
+namespace ratiolab {}  // namespace ratiolab

@@ -1,0 +1,3 @@
+#include "lambert_w.hpp"
+
+namespace ratiolab {}  // namespace ratiolab

@@ -1,0 +1,3 @@
+#include "plot.hpp"
+
+namespace ratiolab {}  // namespace ratiolab

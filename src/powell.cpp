@@ -1,0 +1,3 @@
+#include "powell.hpp"
+
+namespace ratiolab {}  // namespace ratiolab

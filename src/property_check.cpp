@@ -1,0 +1,3 @@
+#include "property_check.hpp"
+
+namespace ratiolab {}  // namespace ratiolab

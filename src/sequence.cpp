@@ -1,0 +1,3 @@
+#include "sequence.hpp"
+
+namespace ratiolab {}  // namespace ratiolab

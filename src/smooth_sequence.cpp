@@ -1,0 +1,3 @@
+#include "smooth_sequence.hpp"
+
+namespace ratiolab {}  // namespace ratiolab

@@ -1,0 +1,32 @@
+# Proves that ratiolab::core can be consumed after `cmake --install` and
+# through add_subdirectory. Run with cmake -P.
+file(REMOVE_RECURSE ${WORK_DIR})
+set(prefix ${WORK_DIR}/prefix)
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "command failed (${status}): ${ARGN}\n${out}")
+  endif()
+  set(last_output "${out}" PARENT_SCOPE)
+endfunction()
+
+function(expect_consumer_output program)
+  run(${program})
+  if(NOT last_output MATCHES "^ratiolab consumer: 0\\.5 3\\.45327")
+    message(FATAL_ERROR "unexpected consumer output: ${last_output}")
+  endif()
+endfunction()
+
+run(${CMAKE_COMMAND} --install ${RATIOLAB_BINARY_DIR} --prefix ${prefix})
+
+run(${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR}/consumer -B ${WORK_DIR}/installed -G ${GENERATOR}
+  -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release)
+run(${CMAKE_COMMAND} --build ${WORK_DIR}/installed)
+expect_consumer_output(${WORK_DIR}/installed/consumer)
+
+run(${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR}/consumer -B ${WORK_DIR}/subdirectory -G ${GENERATOR}
+  -DRATIOLAB_SOURCE_DIR=${RATIOLAB_SOURCE_DIR} -DCMAKE_BUILD_TYPE=Release)
+run(${CMAKE_COMMAND} --build ${WORK_DIR}/subdirectory --target consumer)
+expect_consumer_output(${WORK_DIR}/subdirectory/consumer)
+message(STATUS "both consumers built and ran")
