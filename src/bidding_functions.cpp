@@ -70,7 +70,7 @@ constexpr const char* kDecreasingOutOfRange =
     "c n'est pas dans l'intervalle [f(b), f(a)] ou [f(a), f(b)].";
 
 // The double nearest e: the bound at which ybot and ytop meet at 1.
-constexpr double kE = 2.718281828459045;
+constexpr double kBoundAtE = 2.718281828459045;
 
 // R0's search: bracket, start point, reference and stopping rule.
 constexpr double kR0Lower = 2.5;
@@ -101,8 +101,9 @@ double dichotomy(const std::function<double(double)>& f, double c, double epsilo
   }
   for (;;) {
     const double m = (a + b) * 0.5;
-    // Once no double lies strictly inside the bracket (epsilon below the
-    // spacing there), or a bound is not a number, it can no longer shrink.
+    // The midpoint leaves the open bracket once no double lies inside it
+    // (epsilon below the spacing of doubles there) or when a bound is infinite
+    // or not a number: the bracket can no longer shrink, so stop here.
     if (!(a < m && m < b)) {
       return m;
     }
@@ -172,7 +173,7 @@ double compute_R0(const ListObjective& objective) {
 double compute_R0() { return compute_R0(ListObjective(r0_objective)); }
 
 double contiguous_ratio(double x) {
-  if (x == kE) {
+  if (x == kBoundAtE) {
     return x;
   }
   const double u = -1 / x;

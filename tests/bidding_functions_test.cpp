@@ -173,6 +173,8 @@ TEST(TernarySearch, IndexOutsideThePointIsRefusedBeforeWriting) {
 // ---------------------------------------------------------------------------
 // Bisection, closed forms of the bidding model, R0 and the contiguous ratio.
 // ---------------------------------------------------------------------------
+namespace closed_forms {
+
 
 constexpr double kE = 2.718281828459045;
 constexpr double kExact = 0;
@@ -385,6 +387,7 @@ TEST(ComputeR0, FindsTheBoundWhereTheGapReachesOne) {
   EXPECT_NEAR(ytop(r0) - ybot(r0), 1, 1e-8);
   EXPECT_EQ(r0_objective({3}), -3);
   EXPECT_EQ(r0_objective({3.05}), 1000);
+  EXPECT_TRUE(std::isnan(r0_objective({kNaN}))) << "a gap that is not a number counts as at most 1";
 }
 
 TEST(ComputeR0, RunsFortySixIterationsWithoutATieAndNeverBelowE) {
@@ -413,6 +416,7 @@ TEST(ContiguousRatio, FallsFromEThroughTheBisectionThenFollowsYbotPlusOne) {
       {std::nextafter(kE, 3.0), kE, 1e-7},           // t close to 1
       {3, 1.6817240577, 1e-10},                      // bisection, t about 0.0402685
       {3.0253, 1.6508429, 1e-7},                     // just below R0
+      {3.02534399, ybot(3.02534399) + 1, kExact},    // gap just above 1
       {3.03, ybot(3.03) + 1, kExact},                // just above R0
       {3.03, 1.6489363, 1e-7},
       {4, 1.464405120580622, kExact},
@@ -425,6 +429,8 @@ TEST(ContiguousRatio, FallsFromEThroughTheBisectionThenFollowsYbotPlusOne) {
   const double r0 = compute_R0();
   EXPECT_NEAR(contiguous_ratio(r0 - 1e-9), contiguous_ratio(r0 + 1e-9), 1e-8);
 }
+
+}  // namespace closed_forms
 
 }  // namespace
 }  // namespace ratiolab
