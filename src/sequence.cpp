@@ -88,9 +88,17 @@ void Sequence::compute_cumulative() {
   // The storage is kept: a sequence that grows one interval at a time between
   // evaluations would otherwise reallocate on every rebuild.
   cumulative_costs.clear();
-  cumulative_costs.push_back(intervals.at(0).total_cost());
+  lower_costs.clear();
+  // total_cost() of each interval, computed from the e^lower kept for later.
+  const auto append = [this](const Interval& iv) {
+    const double exp_lower = std::exp(iv.lower);
+    lower_costs.push_back(exp_lower);
+    return iv.integral(0, 1, exp_lower);
+  };
+  // Bounds-checked: an empty sequence is refused as index 0 of size 0.
+  cumulative_costs.push_back(append(intervals.at(0)));
   for (std::size_t i = 1; i < intervals.size(); ++i) {
-    cumulative_costs.push_back(cumulative_costs[i - 1] + intervals[i].total_cost());
+    cumulative_costs.push_back(cumulative_costs[i - 1] + append(intervals[i]));
   }
   cumulative_ready = true;
 }
@@ -102,8 +110,10 @@ void Sequence::compute_initial_cost() {
   const Interval& first = intervals[0];
   const double gap =
       intervals.size() <= 1 ? first.upper - first.lower : intervals[1].lower - first.lower;
+  // Entry 0 of the running totals is the first interval's total cost.
+  const double cost = cumulative_ready ? cumulative_costs.at(0) : first.total_cost();
   // Sum over k >= 1 of cost * e^(-k gap); the reciprocal is formed first.
-  initial_cost = (1 / (std::exp(gap) - 1)) * first.total_cost();
+  initial_cost = (1 / (std::exp(gap) - 1)) * cost;
   initial_cost_ready = true;
 }
 
@@ -122,14 +132,16 @@ double Sequence::compute_ratio(double x) {
   }
   // Linear scan from the second interval; running past the end is refused by
   // at() with the index reached and the size.
+  const std::size_t n = intervals.size();
   std::size_t i = 1;
-  while (x > intervals.at(i).lower) {
+  while (i < n && x > intervals[i].lower) {
     ++i;
   }
+  const Interval& next = intervals.at(i);
   const std::size_t k = i - 1;
   const double s = intervals[k].stochastic_limit(x);
   const double C = initial_cost + cumulative_costs.at(k);
-  const double I = intervals[i].integral(0, s);
+  const double I = next.integral(0, s, lower_costs.at(i));
   return (C + I) / std::exp(x);
 }
 

@@ -26,6 +26,9 @@ class Sequence {
   double lower_bound = std::numeric_limits<double>::quiet_NaN();
   double upper_bound = std::numeric_limits<double>::quiet_NaN();
   std::vector<double> cumulative_costs;
+  // e^lower of each interval, filled and marked stale with cumulative_costs:
+  // every warm evaluation needs it for the next bid's cost.
+  std::vector<double> lower_costs;
   double initial_cost = std::numeric_limits<double>::quiet_NaN();
   bool cumulative_ready = false;
   bool initial_cost_ready = false;
@@ -45,7 +48,8 @@ class Sequence {
   // Prepends an interval continuing the width and gap of the first two.
   void extend_left();
 
-  // Running costs of the intervals (entry i: sum of total costs of 0..i).
+  // Running costs of the intervals (entry i: sum of total costs of 0..i),
+  // and lower_costs.
   void compute_cumulative();
   // Expected cost of the implicit bids before the first interval.
   void compute_initial_cost();

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace ratiolab {
@@ -11,6 +13,20 @@ namespace {
 // The factored form and the plain difference of exponentials agree to a few ulps.
 constexpr double kFewUlps = 1e-13;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
+
+// The cost formulas exactly as written, every exponential evaluated.
+double plain_integral(const Interval& iv, double a, double b) {
+  if (iv.deterministic) {
+    return (b - a) * std::exp(iv.lower);
+  }
+  const double d = iv.upper - iv.lower;
+  const double E = std::exp(iv.lower);
+  const double difference = std::exp(b * d) - std::exp(a * d);
+  return E * difference / d;
+}
 
 TEST(Interval, DeterministicExactlyWhenTheBoundsCompareEqual) {
   struct Case {
@@ -91,6 +107,31 @@ TEST(Interval, IntegralIsZeroOnAnEmptyLevelRangeAndWholeAtZeroToOne) {
   EXPECT_EQ(bid.integral(0.2, 0.9), std::exp(-0.7) * (std::exp(0.9 * d) - std::exp(0.2 * d)) / d);
   // Reversed interval: negative width, positive cost e^3 - e^2.
   EXPECT_NEAR(Interval(3, 2).total_cost(), std::exp(3.0) - std::exp(2.0), kFewUlps);
+}
+
+TEST(Interval, CostsMatchThePlainFormulaBitForBit) {
+  // Level 0 skips e^(0 d) where it is exactly 1; everything else must be
+  // evaluated as written, NaN and infinite widths included.
+  const Interval intervals[] = {
+      Interval(0),         Interval(-3.25),       Interval(0.1, 0.2),   Interval(-0.7, 0.9),
+      Interval(3, 2),      Interval(-1e-300, 0),  Interval(5, 5 + 1e-12), Interval(1, 700),
+      Interval(0, kInf),   Interval(-kInf, 0),    Interval(kNaN, 1),    Interval(2, kNaN),
+      Interval(-kInf, kInf), Interval(1e-320, 2e-320)};
+  const double levels[] = {0, -0.0, 1, 0.25, 0.5, 1e-300, -0.5, 2, kNaN, kInf, 0.999999999};
+  for (const Interval& iv : intervals) {
+    const double exp_lower = std::exp(iv.lower);
+    EXPECT_EQ(bits(iv.total_cost()), bits(iv.deterministic ? std::exp(iv.lower) : plain_integral(iv, 0, 1)))
+        << iv.lower << ", " << iv.upper;
+    for (const double a : levels) {
+      for (const double b : levels) {
+        const std::uint64_t expected = bits(plain_integral(iv, a, b));
+        EXPECT_EQ(bits(iv.integral(a, b)), expected)
+            << iv.lower << ", " << iv.upper << " from " << a << " to " << b;
+        EXPECT_EQ(bits(iv.integral(a, b, exp_lower)), expected)
+            << iv.lower << ", " << iv.upper << " from " << a << " to " << b;
+      }
+    }
+  }
 }
 
 }  // namespace

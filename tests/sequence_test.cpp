@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <bit>
+#include <cstdint>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
@@ -330,6 +332,92 @@ TEST(SequenceRatio, CoincidingFirstBidsMakeEveryRatioInfinite) {
   Sequence s = built({Interval(0), Interval(0, 1), Interval(1, 2)});
   EXPECT_EQ(s.compute_ratio(0.5), kInf);
   EXPECT_EQ(s.initial_cost, kInf);
+}
+
+// The ratio exactly as defined, from scratch: running totals, initial cost,
+// scan, and every exponential of the cost formulas evaluated as written.
+double plain_integral(const Interval& iv, double a, double b) {
+  if (iv.deterministic) {
+    return (b - a) * std::exp(iv.lower);
+  }
+  const double d = iv.upper - iv.lower;
+  const double E = std::exp(iv.lower);
+  const double difference = std::exp(b * d) - std::exp(a * d);
+  return E * difference / d;
+}
+
+double plain_total_cost(const Interval& iv) {
+  return iv.deterministic ? std::exp(iv.lower) : plain_integral(iv, 0, 1);
+}
+
+double plain_ratio(const std::vector<Interval>& intervals, double x) {
+  std::vector<double> cumulative{plain_total_cost(intervals.at(0))};
+  for (std::size_t i = 1; i < intervals.size(); ++i) {
+    cumulative.push_back(cumulative[i - 1] + plain_total_cost(intervals[i]));
+  }
+  const Interval& first = intervals.at(0);
+  const double gap = intervals.size() <= 1 ? first.upper - first.lower : intervals[1].lower - first.lower;
+  const double initial = (1 / (std::exp(gap) - 1)) * plain_total_cost(first);
+  std::size_t i = 1;
+  while (x > intervals.at(i).lower) {
+    ++i;
+  }
+  const Interval& current = intervals[i - 1];
+  double s = 0;
+  if (current.deterministic) {
+    s = current.lower < x ? 1.0 : 0.0;
+  } else {
+    s = current.upper < x ? 1.0 : (x - current.lower) / (current.upper - current.lower);
+  }
+  const double C = initial + cumulative.at(i - 1);
+  const double I = plain_integral(intervals[i], 0, s);
+  return (C + I) / std::exp(x);
+}
+
+std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
+
+TEST(SequenceRatio, WarmEvaluationMatchesThePlainFormulaBitForBit) {
+  // Sequences grown by every building operation, so that the kept e^lower
+  // values are refilled the way the running totals are.
+  Sequence grown = separated();
+  grown.compute_ratio(1);
+  grown.extend_right();
+  grown.compute_ratio(1);
+  grown.extend_left();
+  grown.compute_ratio(1);
+  grown.add_interval(Interval(7, 7));
+  Sequence mixed = built({Interval(-2.5), Interval(-1, -0.25), Interval(0.5), Interval(0.5, 3),
+                          Interval(3.125), Interval(4, 4 + 1e-9), Interval(6, 6)});
+  Sequence reversed = built({Interval(0, 1), Interval(2, 1.5), Interval(1.75, 3), Interval(3.5)});
+  Sequence wide = built({Interval(-700, -690), Interval(-600, 300), Interval(650, 700)});
+  Sequence coinciding = built({Interval(0), Interval(0, 1), Interval(1, 2)});
+  Sequence (*makers[])() = {point_bids, touching, separated};
+
+  std::vector<Sequence> sequences = {grown, mixed, reversed, wide, coinciding};
+  for (Sequence (*make)() : makers) {
+    sequences.push_back(make());
+  }
+  for (Sequence& s : sequences) {
+    // Every bid's ends, the points next to them, and a grid between the bounds.
+    std::vector<double> targets;
+    for (const Interval& iv : s.intervals) {
+      for (const double end : {iv.lower, iv.upper}) {
+        targets.push_back(end);
+        targets.push_back(std::nextafter(end, -kInf));
+        targets.push_back(std::nextafter(end, kInf));
+      }
+    }
+    for (int k = 0; k <= 64; ++k) {
+      targets.push_back(s.lower_bound + (s.upper_bound - s.lower_bound) * k / 64);
+    }
+    for (const double x : targets) {
+      if (!(s.lower_bound <= x && x <= s.upper_bound)) {
+        continue;
+      }
+      EXPECT_EQ(bits(s.compute_ratio(x)), bits(plain_ratio(s.intervals, x)))
+          << "x = " << x << " on\n" << s;
+    }
+  }
 }
 
 // ---- ratio curve ----
