@@ -7,18 +7,13 @@
 
 namespace {
 
-// Drops the progress and echo lines: a stream without a buffer writes nothing.
-std::ostream& discard() {
-  thread_local std::ostream sink(nullptr);
-  return sink;
-}
-
 // One consistency optimisation at R = e^1.2 with k separated intervals.
 void BM_SeparatedConsistency(benchmark::State& state) {
   const int k = static_cast<int>(state.range(0));
   const double R = std::exp(1.2);
+  std::ostream discard(nullptr);  // no buffer: the progress lines are dropped
   for (auto _ : state) {
-    auto result = ratiolab::separated_consistency(R, k, 2, 0.01, 1e-4, 1e-3, discard());
+    auto result = ratiolab::separated_consistency(R, k, 2, 0.01, 1e-4, 1e-3, discard);
     benchmark::DoNotOptimize(result);
   }
 }
@@ -26,8 +21,9 @@ BENCHMARK(BM_SeparatedConsistency)->Arg(1)->Arg(3)->Unit(benchmark::kMillisecond
 
 // Ten uniform-separated searches, a = 0.1, ..., 1.
 void BM_UniformSeparatedPareto(benchmark::State& state) {
+  std::ostream discard(nullptr);
   for (auto _ : state) {
-    auto plot = ratiolab::uniform_separated_pareto(0.1, discard());
+    auto plot = ratiolab::uniform_separated_pareto(0.1, discard);
     benchmark::DoNotOptimize(plot);
   }
 }
