@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <typeinfo>
@@ -262,6 +263,257 @@ TEST(SeparatedSequence, PackedParametersNeedThePrefixWidthAndGap) {
   for (const std::vector<double>& P : {std::vector<double>{}, std::vector<double>{1}}) {
     EXPECT_THROW(separated_sequence(kE, P, {}), std::invalid_argument) << P.size();
   }
+}
+
+
+// --------------------------------------------------------- tight separated
+
+// The construction as first written: every change of a gap rebuilds the whole
+// sequence from scratch. The library's construction must give the same
+// sequence to the last bit.
+Sequence rebuilt_from_scratch(double r, const std::vector<double>& P, double eps) {
+  const std::size_t n = P.size() - 2;
+  std::vector<double> V(n, 0.0);
+  Sequence S = separated_sequence(r, P, V);
+  if (S.get_robustness(1e-6) > r) {
+    throw std::invalid_argument(kInitialRobustnessMessage);
+  }
+  double from = -P[0];
+  double to = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    for (;;) {
+      const double M = S.find_maximum(from, to, eps, false);
+      if (!(M <= r)) {
+        break;
+      }
+      if (V[i] == 0) {
+        V[i] = 1;
+      } else {
+        if (std::isinf(2 * V[i])) {
+          throw std::invalid_argument(kUnboundedGapMessage);
+        }
+        V[i] = 2 * V[i];
+      }
+      S = separated_sequence(r, P, V);
+    }
+    double hi = V[i];
+    double lo = hi == 1 ? 0 : 0.5 * hi;
+    while (hi - lo > eps) {
+      const double mid = (hi + lo) * 0.5;
+      if (mid == lo || mid == hi) {
+        break;
+      }
+      V[i] = mid;
+      S = separated_sequence(r, P, V);
+      const double M = S.find_maximum(from, to, eps, false);
+      if (M >= r) {
+        hi = mid;
+      } else {
+        lo = mid;
+      }
+    }
+    V[i] = lo;
+    if (i + 1 < n) {
+      const double t = to;
+      from = t + V[i];
+      to = (t + V[i]) + P[i + 2];
+    }
+  }
+  return separated_sequence(r, P, V);
+}
+
+// The gaps of a separated sequence with n separated intervals, read back from
+// the positions of its intervals.
+std::vector<double> gaps_of(const Sequence& s, std::size_t n) {
+  std::vector<double> V;
+  for (std::size_t i = 0; i < n; ++i) {
+    V.push_back(s.intervals[3 + i].lower - s.intervals[2 + i].upper);
+  }
+  return V;
+}
+
+struct TightCase {
+  double r;
+  std::vector<double> P;
+  double eps;
+};
+
+std::string describe(const TightCase& c) {
+  std::ostringstream text;
+  text << "r = " << c.r << ", eps = " << c.eps << ", P =";
+  for (const double p : c.P) {
+    text << ' ' << p;
+  }
+  return text.str();
+}
+
+TEST(TightSeparatedSequence, MatchesTheRebuildFromScratchToTheLastBit) {
+  const double r = std::exp(1.2);
+  const double r2 = std::exp(2);
+  const TightCase cases[] = {
+      {r, {1, 0.001, 1}, 1e-6},  // the gap's first widening, to 1, is too wide
+      {r, {1, 0.001, 1, 1, 1}, 1e-6},
+      {r, {1, 0.001, 1, 1, 1}, 1e-3},
+      {r, {1, 0.1, 1.5}, 1e-6},
+      {r2, {1, 0.001, 1.2}, 1e-6},  // the gap widens past 1
+      {r2, {3, 0.1, 1.2, 0.5, 2}, 1e-6},
+      {r2, {1, 0.001, 0.001, 1}, 1e-4},
+      {r, {1, 0.001, 1}, 1e-300},   // the narrowing ends where doubles run out
+      {2.9328493, {1, 0.001, 1.2, 1}, 1e-10},  // gaps that stay 0
+      {r, {1, 0.001}, 1e-6},        // no gap to choose
+      {r, {2, 0.5, 1}, 1e-6},       // refused initial sequence
+      {r2, {0, 0.5, 1}, 1e-6},      // a gap that would grow without bound
+      {r2, {1, 0.001, 0, 1}, 1e-6},
+  };
+  for (const TightCase& c : cases) {
+    SCOPED_TRACE(describe(c));
+    std::string want_error;
+    Sequence want;
+    try {
+      want = rebuilt_from_scratch(c.r, c.P, c.eps);
+    } catch (const std::exception& e) {
+      want_error = e.what();
+    }
+    const std::vector<double> U(c.P.begin() + 2, c.P.end());
+    for (int overload = 0; overload < 2; ++overload) {
+      SCOPED_TRACE("overload " + std::to_string(overload));
+      try {
+        const Sequence got = overload == 0
+                                 ? tight_separated_sequence(c.r, c.P[0], c.P[1], U, c.eps)
+                                 : tight_separated_sequence(c.r, c.P, c.eps);
+        EXPECT_EQ(want_error, "");
+        expect_identical(got, want);
+      } catch (const std::invalid_argument& e) {
+        EXPECT_EQ(e.what(), want_error);
+      }
+    }
+    const double value = tight_separated_sequence_functional(c.r, c.eps)(c.P);
+    if (want_error.empty()) {
+      EXPECT_EQ(bits(value), bits(want.get_consistency(1e-6)));
+    } else {
+      EXPECT_EQ(value, kInf);
+    }
+  }
+}
+
+TEST(TightSeparatedSequence, EachGapIsTheLowerEndOfItsLastBracket) {
+  // Every gap ends within eps below the width at which its test range first
+  // reaches the bound: its own test stays below r, eps more reaches it.
+  const double r = std::exp(1.2);
+  const double eps = 1e-6;
+  const std::vector<double> P{1, 0.001, 1, 1, 1};
+  Sequence s = tight_separated_sequence(r, P, eps);
+  const std::vector<double> V = gaps_of(s, 3);
+  double from = -P[0];
+  double to = 0;
+  for (std::size_t i = 0; i < V.size(); ++i) {
+    SCOPED_TRACE("gap " + std::to_string(i));
+    EXPECT_GT(V[i], 0);
+    EXPECT_LT(s.find_maximum(from, to, eps, false), r);
+    std::vector<double> wider = V;
+    wider[i] += eps;
+    EXPECT_GE(separated_sequence(r, P, wider).find_maximum(from, to, eps, false), r);
+    from = to + V[i];
+    to = from + P[i + 2];
+  }
+  // The first widening, to 1, is already too wide: the narrowing starts from
+  // [0, 1], not [0.5, 1].
+  EXPECT_LT(V[0], 0.5);
+}
+
+TEST(TightSeparatedSequence, GapWhoseFirstTestExceedsTheBoundStaysZero) {
+  // The gap test approaches the junction at 0 closer (eps 1e-10) than the
+  // robustness test (1e-6), so it alone sees the ratio above this bound.
+  const Sequence s = tight_separated_sequence(2.9328493, {1, 0.001, 1.2}, 1e-10);
+  EXPECT_EQ(s.intervals[3].lower, 0);
+  EXPECT_EQ(s.intervals[2].upper, 0);
+}
+
+TEST(TightSeparatedSequence, WithoutSeparatedIntervalsIsTheSeparatedSequence) {
+  const double r = std::exp(1.2);
+  expect_identical(tight_separated_sequence(r, {1, 0.001}, 1e-6),
+                   separated_sequence(r, {1, 0.001}, {}));
+  expect_identical(tight_separated_sequence(r, 1, 0.001, {}, 1e-6),
+                   separated_sequence(r, {1, 0.001}, {}));
+}
+
+TEST(TightSeparatedSequence, RefusesWhatItCannotBuild) {
+  const double r = std::exp(1.2);
+  const double r2 = std::exp(2);
+  struct Case {
+    const char* what;
+    double r;
+    std::vector<double> P;
+    double eps;
+    std::string message;  // empty: any clear message
+  };
+  const Case cases[] = {
+      {"robustness of the initial sequence above the bound", r, {2, 0.5, 1}, 1e-6,
+       kInitialRobustnessMessage},
+      // Zero-width test ranges: the ratio there does not depend on the gap.
+      {"zero prefix width", r2, {0, 0.5, 1}, 1e-6, kUnboundedGapMessage},
+      {"zero separated width", r2, {1, 0.001, 0, 1}, 1e-6, kUnboundedGapMessage},
+      {"zero eps", r, {1, 0.001, 1}, 0, ""},
+      {"negative eps", r, {1, 0.001, 1}, -1e-6, ""},
+      {"eps not a number", r, {1, 0.001, 1}, kNaN, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<double> U(c.P.begin() + 2, c.P.end());
+    for (int overload = 0; overload < 2; ++overload) {
+      try {
+        if (overload == 0) {
+          tight_separated_sequence(c.r, c.P[0], c.P[1], U, c.eps);
+        } else {
+          tight_separated_sequence(c.r, c.P, c.eps);
+        }
+        ADD_FAILURE() << "no error, overload " << overload;
+      } catch (const std::invalid_argument& e) {
+        if (!c.message.empty()) {
+          EXPECT_EQ(e.what(), c.message) << "overload " << overload;
+        }
+      }
+    }
+    EXPECT_EQ(tight_separated_sequence_functional(c.r, c.eps)(c.P), kInf);
+  }
+  for (const std::vector<double>& P : {std::vector<double>{}, std::vector<double>{1}}) {
+    EXPECT_THROW(tight_separated_sequence(r, P, 1e-6), std::invalid_argument) << P.size();
+  }
+}
+
+TEST(TightSeparatedObjective, RefusedParametersAreWorthInfinityAndPrintNothing) {
+  const double r = std::exp(1.2);
+  const auto objective = tight_separated_sequence_functional(r, 1e-6);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  const std::vector<std::vector<double>> refused{
+      {-1, 0.001, 1}, {1, -0.001, 1}, {1, 0.001, -1}, {1, 0.001, 1, 1, -1e-300},  // negative
+      {2, 0.5, 1},                                                              // robustness
+      {},           {1},                                                        // too short
+      {1, 0.001, kNaN},                                                         // bounds error
+  };
+  for (const std::vector<double>& P : refused) {
+    EXPECT_EQ(objective(P), kInf) << P.size();
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(TightSeparatedObjective, IsTheConsistencyOfTheTightSequence) {
+  const double r = std::exp(1.2);
+  const auto objective = tight_separated_sequence_functional(r, 1e-6);
+  // No separated interval: no consistency range, the stored 1000000.
+  EXPECT_EQ(objective({1, 0.001}), 1000000);
+  // Negative zero is not below zero.
+  const double with_zero = objective({1, 0, 1});
+  EXPECT_EQ(bits(objective({1, -0.0, 1})), bits(with_zero));
+  EXPECT_LT(with_zero, r);
+  // Invocations do not influence each other.
+  const double first = objective({1, 0.001, 1, 1, 1});
+  objective({2, 0.5, 1});
+  EXPECT_EQ(bits(objective({1, 0.001, 1, 1, 1})), bits(first));
+  Sequence s = tight_separated_sequence(r, {1, 0.001, 1, 1, 1}, 1e-6);
+  EXPECT_EQ(bits(first), bits(s.get_consistency(1e-6)));
 }
 
 }  // namespace
