@@ -10,7 +10,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -364,6 +363,7 @@ TEST(TightSeparatedSequence, MatchesTheRebuildFromScratchToTheLastBit) {
       {r, {2, 0.5, 1}, 1e-6},       // refused initial sequence
       {r2, {0, 0.5, 1}, 1e-6},      // a gap that would grow without bound
       {r2, {1, 0.001, 0, 1}, 1e-6},
+      {r, {1, 0.001, kNaN}, 1e-6},  // bounds error of the initial build
   };
   for (const TightCase& c : cases) {
     SCOPED_TRACE(describe(c));
