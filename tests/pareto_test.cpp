@@ -194,7 +194,11 @@ TEST(SeparatedConsistency, ResultPairsTheFoundParametersWithTheirFunctionalValue
   const auto [parameters, consistency] =
       separated_consistency(kBound, 1, 1, kPrecision, 1e-3, 0.05, progress);
   ASSERT_EQ(parameters.size(), 3u);
-  EXPECT_EQ(consistency, tight_separated_sequence_functional(kBound, kPrecision)(parameters));
+  const auto functional = tight_separated_sequence_functional(kBound, kPrecision);
+  EXPECT_EQ(consistency, functional(parameters));
+  // Worse steps are undone, so the search ends no worse than where it began.
+  EXPECT_TRUE(std::isfinite(consistency));
+  EXPECT_LE(consistency, functional({1, 0.001, 1}));
   const std::string lines = progress.str();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 4) << "three steps and the sweep";
 }
