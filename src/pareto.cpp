@@ -43,6 +43,22 @@ double advance(double value, double step) {
   return next;
 }
 
+// The points point_at(v) for v = first, first + step, ... while v <= last,
+// v accumulated by repeated addition.
+template <class PointAt>
+Plot trace(double first, double last, double step, PointAt point_at) {
+  Plot plot;
+  if (first <= last) {
+    require_advancing_step(first, last, step);
+  }
+  for (double v = first; v <= last;) {
+    const double next = advance(v, step);
+    plot.add(point_at(v));
+    v = next;
+  }
+  return plot;
+}
+
 // Stands in for h(l) where the quotient is not positive; e^100000 overflows,
 // so the ratio there is +inf.
 constexpr double kNoQuotientExponent = 100000;
@@ -88,65 +104,29 @@ double deterministic_ratio(double R) {
 }
 
 Plot deterministic_pareto(double limit, double step) {
-  Plot plot;
-  double s = 0;
-  if (s <= limit) {
-    require_advancing_step(s, limit, step);
-  }
-  while (s <= limit) {
-    const double next = advance(s, step);
+  return trace(0, limit, step, [](double s) {
     const double x = 4 * std::exp(s);
-    plot.add({x, deterministic_ratio(x)});
-    s = next;
-  }
-  return plot;
+    return std::pair{x, deterministic_ratio(x)};
+  });
 }
 
 Plot uniform_separated_pareto(double step, std::ostream& out) {
   constexpr double kLast = 1;  // a runs up to 1, so c = e^a up to e
-  Plot plot;
-  double a = step;
-  if (a <= kLast) {
-    require_advancing_step(a, kLast, step);
-  }
-  while (a <= kLast) {
-    const double next = advance(a, step);
+  return trace(step, kLast, step, [&out](double a) {
     const double c = std::exp(a);
-    const double R = uniform_separated_ratio(c, out);
-    plot.add({R, c});
-    a = next;
-  }
-  return plot;
+    return std::pair{uniform_separated_ratio(c, out), c};
+  });
 }
 
 Plot stochastic_lower_bound(double limit, double step) {
-  Plot plot;
-  double x = kE;
-  if (x <= limit) {
-    require_advancing_step(x, limit, step);
-  }
-  while (x <= limit) {
-    const double next = advance(x, step);
+  return trace(kE, limit, step, [](double x) {
     const double L = std::log(x);
-    const double y = 1 + 1 / (x * std::log(x * (std::log(L) + L)));
-    plot.add({x, y});
-    x = next;
-  }
-  return plot;
+    return std::pair{x, 1 + 1 / (x * std::log(x * (std::log(L) + L)))};
+  });
 }
 
 Plot contiguous_pareto(double limit, double step) {
-  Plot plot;
-  double x = kE;
-  if (x <= limit) {
-    require_advancing_step(x, limit, step);
-  }
-  while (x <= limit) {
-    const double next = advance(x, step);
-    plot.add({x, contiguous_ratio(x)});
-    x = next;
-  }
-  return plot;
+  return trace(kE, limit, step, [](double x) { return std::pair{x, contiguous_ratio(x)}; });
 }
 
 std::pair<std::vector<double>, double> separated_consistency(double R, int k, int sweeps,

@@ -1,7 +1,6 @@
 #include "bidding_functions.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +13,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "support/silent_death.hpp"
 
 namespace ratiolab {
 namespace {
@@ -295,16 +296,8 @@ constexpr double kTight = 1e-14;
 constexpr double kEquation = 1e-13;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// Runs `body` with standard output sent to standard error, so that a death
-// test's check that standard error is empty covers both streams.
-template <class Body>
-void with_stdout_on_stderr(Body body) {
-  std::fflush(stdout);
-  dup2(STDERR_FILENO, STDOUT_FILENO);
-  body();
-}
-
-constexpr const char* kNothing = "^$";
+using ratiolab::testing::kNothing;
+using ratiolab::testing::with_stdout_on_stderr;
 
 TEST(BiddingFormulas, YbotAndYtopMeetAtOneAtE) {
   EXPECT_EQ(ybot(kE), 1);
