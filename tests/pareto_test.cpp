@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -328,6 +329,69 @@ TEST(SeparatedParetoFile, DefaultFileIsNamedAfterKInTheOutputsDirectoryBesideThe
   EXPECT_TRUE(line.ends_with(" 1 0.001 1 1 1 \n")) << line;
   EXPECT_EQ(std::count(echoed.begin(), echoed.end(), '\n'), 1) << echoed;
   EXPECT_TRUE(echoed.starts_with("2.71828 ")) << echoed;
+}
+
+// ---- Golden output of the separated front ----
+
+// The front for k = 1 and 2 on r = 1, 1.1, 1.2, 1.3 with two sweeps at the
+// command line's default tolerances, as the code wrote it before any of the
+// speed work: the data file, the echo lines and the progress lines byte for
+// byte, and every result's bits as hexadecimal floats (six significant digits
+// would hide a change in the last bits).
+std::string golden(const std::string& name) {
+  const std::filesystem::path path = std::filesystem::path(RATIOLAB_SEPARATED_FRONT_GOLDEN) / name;
+  if (!std::filesystem::exists(path)) {
+    throw std::runtime_error("missing golden file " + path.string());
+  }
+  return read_file(path);
+}
+
+std::string hexadecimal(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%a", value);
+  return text;
+}
+
+constexpr double kGoldenFrom = 1;
+constexpr double kGoldenTo = 1.4;
+constexpr double kGoldenStep = 0.1;
+constexpr int kGoldenSweeps = 2;
+constexpr double kGoldenPrecision = 0.001;
+constexpr double kGoldenValueEps = 1e-5;
+constexpr double kGoldenWidthEps = 1e-4;
+
+TEST(SeparatedFrontGolden, DataFileEchoAndProgressLinesAreUnchangedByteForByte) {
+  ScratchDirectory scratch;
+  for (const int k : {1, 2}) {
+    const std::string stem = "k" + std::to_string(k);
+    const auto path = scratch.path() / (stem + ".dat");
+    std::ostringstream echo;
+    std::ostringstream progress;
+    write_separated_pareto(path.string(), echo, progress, kGoldenFrom, kGoldenTo, kGoldenStep, k,
+                           kGoldenSweeps, kGoldenPrecision, kGoldenValueEps, kGoldenWidthEps);
+    EXPECT_EQ(read_file(path), golden(stem + ".dat")) << "k = " << k;
+    EXPECT_EQ(echo.str(), golden(stem + ".echo")) << "k = " << k;
+    EXPECT_EQ(progress.str(), golden(stem + ".progress")) << "k = " << k;
+  }
+}
+
+TEST(SeparatedFrontGolden, ResultsAreUnchangedToTheLastBit) {
+  for (const int k : {1, 2}) {
+    std::string bits;
+    for (double r = kGoldenFrom; r < kGoldenTo; r = r + kGoldenStep) {
+      std::ostringstream progress;
+      const auto [parameters, consistency] =
+          separated_consistency(std::exp(r), k, kGoldenSweeps, kGoldenPrecision, kGoldenValueEps,
+                                kGoldenWidthEps, progress);
+      bits += hexadecimal(consistency);
+      for (const double p : parameters) {
+        bits += ' ';
+        bits += hexadecimal(p);
+      }
+      bits += "\n";
+    }
+    EXPECT_EQ(bits, golden("k" + std::to_string(k) + ".bits")) << "k = " << k;
+  }
 }
 
 }  // namespace
