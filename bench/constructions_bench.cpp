@@ -27,13 +27,21 @@ void BM_TightSeparatedObjective(benchmark::State& state, std::vector<double> P, 
   state.counters["consistency"] = value;
 }
 
+// k = 1, 3 and 5 separated intervals: lists of 3, 5 and 7 parameters, at the
+// coordinate search's start point; eps 1e-3 is the front's default precision.
 BENCHMARK_CAPTURE(BM_TightSeparatedObjective, P3_eps1e-3, {1.0, 0.001, 1.0}, 1e-3)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_TightSeparatedObjective, P5_eps1e-3, {1.0, 0.001, 1.0, 1.0, 1.0}, 1e-3)
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_TightSeparatedObjective, P7_eps1e-3, {1.0, 0.001, 1.0, 1.0, 1.0, 1.0, 1.0},
+                  1e-3)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_TightSeparatedObjective, P3_eps1e-6, {1.0, 0.001, 1.0}, 1e-6)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_TightSeparatedObjective, P5_eps1e-6, {1.0, 0.001, 1.0, 1.0, 1.0}, 1e-6)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_TightSeparatedObjective, P7_eps1e-6, {1.0, 0.001, 1.0, 1.0, 1.0, 1.0, 1.0},
+                  1e-6)
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
