@@ -47,6 +47,7 @@ class SeparatedBuilder {
     s.intervals.reserve(n_ + 5);
     s.robustness_ranges.reserve(n_ + 2);
     s.cumulative_costs.reserve(n_ + 5);
+    s.lower_costs.reserve(n_ + 5);
 
     const double p = -a_;
     const double q = p - b_;
@@ -65,7 +66,8 @@ class SeparatedBuilder {
   // steps as `build`, and the running costs of the new intervals follow.
   void rebuild_from(Sequence& s, std::size_t g) const {
     const bool costs_ready = s.cumulative_ready && s.initial_cost_ready &&
-                             s.cumulative_costs.size() == s.intervals.size();
+                             s.cumulative_costs.size() == s.intervals.size() &&
+                             s.lower_costs.size() == s.intervals.size();
     const std::size_t kept = kFirstSeparated + g;
     // The leftmost interval, prepended after the loop in `build`, stays in
     // front: the separated intervals start at index kFirstSeparated.
@@ -81,8 +83,12 @@ class SeparatedBuilder {
     if (costs_ready) {
       // Same sums as Sequence::compute_cumulative, for the new intervals only.
       truncate(s.cumulative_costs, kept);
+      truncate(s.lower_costs, kept);
       for (std::size_t k = kept; k < s.intervals.size(); ++k) {
-        s.cumulative_costs.push_back(s.cumulative_costs[k - 1] + s.intervals[k].total_cost());
+        const Interval& iv = s.intervals[k];
+        const double exp_lower = std::exp(iv.lower);
+        s.lower_costs.push_back(exp_lower);
+        s.cumulative_costs.push_back(s.cumulative_costs[k - 1] + iv.integral(0, 1, exp_lower));
       }
       s.cumulative_ready = true;
     }
@@ -105,10 +111,12 @@ class SeparatedBuilder {
     fresh.robustness_ranges = std::move(s.robustness_ranges);
     fresh.consistency_ranges = std::move(s.consistency_ranges);
     fresh.cumulative_costs = std::move(s.cumulative_costs);
+    fresh.lower_costs = std::move(s.lower_costs);
     fresh.intervals.clear();
     fresh.robustness_ranges.clear();
     fresh.consistency_ranges.clear();
     fresh.cumulative_costs.clear();
+    fresh.lower_costs.clear();
     s = std::move(fresh);
   }
 
