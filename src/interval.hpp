@@ -22,6 +22,10 @@ struct Interval {
   // The same, given exp_lower = e^lower of this interval, for callers that keep
   // it between evaluations; the result is identical to integral(a, b).
   double integral(double a, double b, double exp_lower) const;
+  // The same again, with e^(t d) taken from exp, a callable that returns
+  // exactly std::exp of its argument (a cache of earlier results, say).
+  template <class Exp>
+  double integral(double a, double b, double exp_lower, Exp& exp) const;
   // Expected cost of the whole bid, integral(0, 1).
   double total_cost() const;
   // Level below which the bid fails to reach target x.
@@ -33,25 +37,38 @@ struct Interval {
 
 namespace detail {
 
+// std::exp as a callable, for the routines that take one.
+struct LibmExp {
+  double operator()(double x) const { return std::exp(x); }
+};
+
 // e^(t d). At level 0 with a finite width this is e^(+-0), exactly 1, and the
 // call is skipped; an infinite or NaN width still goes through exp (NaN).
-inline double level_exponential(double t, double d) {
+template <class Exp>
+double level_exponential(double t, double d, Exp& exp) {
   if (t == 0 && std::isfinite(d)) {
     return 1.0;
   }
-  return std::exp(t * d);
+  return exp(t * d);
 }
 
 }  // namespace detail
 
-inline double Interval::integral(double a, double b, double exp_lower) const {
+template <class Exp>
+double Interval::integral(double a, double b, double exp_lower, Exp& exp) const {
   if (deterministic) {
     return (b - a) * exp_lower;
   }
   // e^lower (e^(b d) - e^(a d)) / d, with the difference formed before the product.
   const double d = upper - lower;
-  const double difference = detail::level_exponential(b, d) - detail::level_exponential(a, d);
+  const double difference =
+      detail::level_exponential(b, d, exp) - detail::level_exponential(a, d, exp);
   return exp_lower * difference / d;
+}
+
+inline double Interval::integral(double a, double b, double exp_lower) const {
+  detail::LibmExp exp;
+  return integral(a, b, exp_lower, exp);
 }
 
 inline double Interval::stochastic_limit(double x) const {

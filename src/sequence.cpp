@@ -117,7 +117,8 @@ void Sequence::compute_initial_cost() {
   initial_cost_ready = true;
 }
 
-double Sequence::compute_ratio(double x) {
+template <class Exp>
+double Sequence::ratio_from(double x, std::size_t first, Exp& exp) {
   if (intervals.empty()) {
     throw std::invalid_argument(kEmptyMessage);
   }
@@ -130,10 +131,11 @@ double Sequence::compute_ratio(double x) {
   if (lower_bound > x || x > upper_bound) {
     throw std::invalid_argument(kRatioBoundsMessage);
   }
-  // Linear scan from the second interval; running past the end is refused by
-  // at() with the index reached and the size.
+  // Linear scan from the second interval (or from `first`, which x is known to
+  // reach); running past the end is refused by at() with the index reached
+  // and the size.
   const std::size_t n = intervals.size();
-  std::size_t i = 1;
+  std::size_t i = first;
   while (i < n && x > intervals[i].lower) {
     ++i;
   }
@@ -141,9 +143,25 @@ double Sequence::compute_ratio(double x) {
   const std::size_t k = i - 1;
   const double s = intervals[k].stochastic_limit(x);
   const double C = initial_cost + cumulative_costs.at(k);
-  const double I = next.integral(0, s, lower_costs.at(i));
-  return (C + I) / std::exp(x);
+  const double I = next.integral(0, s, lower_costs.at(i), exp);
+  return (C + I) / exp(x);
 }
+
+std::size_t Sequence::scan_start(double a) const {
+  const std::size_t n = intervals.size();
+  std::size_t i = 1;
+  while (i < n && a > intervals[i].lower) {
+    ++i;
+  }
+  return i;
+}
+
+double Sequence::compute_ratio(double x) {
+  detail::LibmExp exp;
+  return ratio_from(x, 1, exp);
+}
+
+double Sequence::compute_ratio(double x, ExponentialCache& cache) { return ratio_from(x, 1, cache); }
 
 Plot Sequence::generate_ratio(double step, double from, double to) {
   if (lower_bound > from || to > upper_bound) {
@@ -210,29 +228,45 @@ double Sequence::find_minimum(double a, double b, double eps, bool try_upper_end
 }
 
 // Ternary shrinking, written as a loop; stops like find_minimum when the range
-// no longer shrinks. The flag has no meaning here.
-double Sequence::find_maximum(double a, double b, double eps, bool /*flag*/) {
+// no longer shrinks. Every target of the search but a rounded-down m1 lies at
+// or above a, so the scan for its bid starts where the scan for a stopped.
+template <class Exp>
+double Sequence::maximum_search(double a, double b, double eps, Exp& exp) {
   if (!(eps > 0)) {
     throw std::invalid_argument(kMaximumEpsMessage);
   }
+  const double start = a;
+  const std::size_t first = scan_start(start);
+  const auto ratio = [&](double x) { return ratio_from(x, x >= start ? first : 1, exp); };
   for (;;) {
     const double width = b - a;
     if (2 * eps > width) {
-      return compute_ratio((a + b) * 0.5);
+      return ratio((a + b) * 0.5);
     }
     const double m1 = ((a + a) + b) / 3;
     const double m2 = ((b + b) + a) / 3;
-    const double at_m1 = compute_ratio(m1);
-    const double at_m2 = compute_ratio(m2);
+    const double at_m1 = ratio(m1);
+    const double at_m2 = ratio(m2);
     if (at_m1 > at_m2) {
       b = m2;
     } else {
       a = m1;
     }
     if (!(b - a < width)) {
-      return compute_ratio((a + b) * 0.5);
+      return ratio((a + b) * 0.5);
     }
   }
+}
+
+// The flag has no meaning here.
+double Sequence::find_maximum(double a, double b, double eps, bool /*flag*/) {
+  detail::LibmExp exp;
+  return maximum_search(a, b, eps, exp);
+}
+
+double Sequence::find_maximum(double a, double b, double eps, bool /*flag*/,
+                              ExponentialCache& cache) {
+  return maximum_search(a, b, eps, cache);
 }
 
 double Sequence::get_robustness(double eps) {

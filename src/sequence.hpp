@@ -1,5 +1,10 @@
 #pragma once
 
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <ostream>
 #include <utility>
@@ -12,6 +17,36 @@ namespace ratiolab {
 
 // A range of targets [first.lower, first.upper] and its try_upper_end flag.
 using RangeEntry = std::pair<Interval, bool>;
+
+// e^x of recently seen arguments, for a caller that evaluates ratios at the
+// same targets again and again (the tight construction tests one range on
+// sequences that differ in one gap, and its searches revisit their points).
+// A kept value is std::exp of the very same bits, so no result changes. It is
+// plain state: one cache per caller and thread, never shared.
+class ExponentialCache {
+ public:
+  ExponentialCache() { entries_.fill(Entry{}); }
+
+  double operator()(double x) {
+    const auto key = std::bit_cast<std::uint64_t>(x);
+    Entry& entry = entries_[(key * kMultiplier) >> (64 - kIndexBits)];
+    if (entry.key != key) {
+      entry.key = key;
+      entry.value = std::exp(x);
+    }
+    return entry.value;
+  }
+
+ private:
+  // Every entry is a true pair at all times: it starts as e^(+0) = 1.
+  struct Entry {
+    std::uint64_t key = 0;
+    double value = 1;
+  };
+  static constexpr int kIndexBits = 9;                           // 512 entries, 8 KiB
+  static constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15;  // 2^64 / golden ratio
+  std::array<Entry, std::size_t{1} << kIndexBits> entries_;
+};
 
 // A bidding strategy: non-overlapping intervals in increasing order, preceded
 // by an implicit geometric run of copies of the first interval.
@@ -55,6 +90,8 @@ class Sequence {
   void compute_initial_cost();
   // Performance ratio at target x; fills stale caches first.
   double compute_ratio(double x);
+  // The same ratio, the exponentials looked up in cache first.
+  double compute_ratio(double x, ExponentialCache& cache);
   // The ratio sampled from `from` to `to` by an accumulated step.
   Plot generate_ratio(double step, double from, double to);
   // Samples the whole defined range and hands it to Plot::display.
@@ -64,6 +101,8 @@ class Sequence {
   double find_minimum(double a, double b, double eps, bool try_upper_end);
   // Largest ratio found on [a, b] by ternary shrinking; the flag is unused.
   double find_maximum(double a, double b, double eps, bool flag);
+  // The same search and result, the exponentials looked up in cache first.
+  double find_maximum(double a, double b, double eps, bool flag, ExponentialCache& cache);
   // Folds every robustness range into `robustness` and returns it.
   double get_robustness(double eps);
   // Folds every consistency range into `consistency`, empties the list,
@@ -73,6 +112,17 @@ class Sequence {
   double check_robustness(double a, double b, double eps, bool flag);
   // Folds one range into `consistency`; returns the minimum found there.
   double check_consistency(double a, double b, double eps, bool try_upper_end);
+
+ private:
+  // The ratio at x, the scan for x's bid starting at index first (>= 1),
+  // which every index before it is known to be passed by x.
+  template <class Exp>
+  double ratio_from(double x, std::size_t first, Exp& exp);
+  // The index the scan for target a stops at; every target x >= a passes
+  // every interval before it.
+  std::size_t scan_start(double a) const;
+  template <class Exp>
+  double maximum_search(double a, double b, double eps, Exp& exp);
 };
 
 // "[ lower - upper ]" per interval, one line each.

@@ -187,13 +187,16 @@ Sequence tight_separated(double r, double a, double b, const std::vector<double>
     stale = n;
   };
 
+  // The gap tests search one range on sequences that differ in one gap, and
+  // revisit many of their targets: their exponentials are kept.
+  ExponentialCache cache;
   // The interval just before gap i: the prefix [-a, 0] for gap 0.
   double from = -a;
   double to = 0;
   for (std::size_t i = 0; i < n; ++i) {
     double& gap = gaps[i];
     // Widen by doubling while the test range stays within the bound.
-    while (s.find_maximum(from, to, eps, false) <= r) {
+    while (s.find_maximum(from, to, eps, false, cache) <= r) {
       if (gap == 0) {
         gap = 1;
       } else {
@@ -219,7 +222,7 @@ Sequence tight_separated(double r, double a, double b, const std::vector<double>
       gap = mid;
       stale = std::min(stale, i);
       rebuild();
-      if (s.find_maximum(from, to, eps, false) >= r) {
+      if (s.find_maximum(from, to, eps, false, cache) >= r) {
         hi = mid;
       } else {
         lo = mid;
