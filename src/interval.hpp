@@ -45,7 +45,7 @@ struct LibmExp {
 // e^(t d). At level 0 with a finite width this is e^(+-0), exactly 1, and the
 // call is skipped; an infinite or NaN width still goes through exp (NaN).
 template <class Exp>
-double level_exponential(double t, double d, Exp& exp) {
+[[gnu::always_inline]] inline double level_exponential(double t, double d, Exp& exp) {
   if (t == 0 && std::isfinite(d)) {
     return 1.0;
   }
@@ -55,7 +55,8 @@ double level_exponential(double t, double d, Exp& exp) {
 }  // namespace detail
 
 template <class Exp>
-double Interval::integral(double a, double b, double exp_lower, Exp& exp) const {
+[[gnu::always_inline]] inline double Interval::integral(double a, double b, double exp_lower,
+                                                        Exp& exp) const {
   if (deterministic) {
     return (b - a) * exp_lower;
   }

@@ -117,8 +117,7 @@ void Sequence::compute_initial_cost() {
   initial_cost_ready = true;
 }
 
-template <class Exp>
-double Sequence::ratio_from(double x, std::size_t first, Exp& exp) {
+void Sequence::fill_caches() {
   if (intervals.empty()) {
     throw std::invalid_argument(kEmptyMessage);
   }
@@ -128,6 +127,12 @@ double Sequence::ratio_from(double x, std::size_t first, Exp& exp) {
   if (!initial_cost_ready) {
     compute_initial_cost();
   }
+}
+
+// Inlined into every caller: the evaluation's arithmetic is short next to a
+// call, and the searches keep their state in registers around it.
+template <class Exp>
+[[gnu::always_inline]] inline double Sequence::warm_ratio(double x, std::size_t first, Exp& exp) {
   if (lower_bound > x || x > upper_bound) {
     throw std::invalid_argument(kRatioBoundsMessage);
   }
@@ -157,11 +162,15 @@ std::size_t Sequence::scan_start(double a) const {
 }
 
 double Sequence::compute_ratio(double x) {
+  prepare_evaluation();
   detail::LibmExp exp;
-  return ratio_from(x, 1, exp);
+  return warm_ratio(x, 1, exp);
 }
 
-double Sequence::compute_ratio(double x, ExponentialCache& cache) { return ratio_from(x, 1, cache); }
+double Sequence::compute_ratio(double x, ExponentialCache& cache) {
+  prepare_evaluation();
+  return warm_ratio(x, 1, cache);
+}
 
 Plot Sequence::generate_ratio(double step, double from, double to) {
   if (lower_bound > from || to > upper_bound) {
@@ -235,25 +244,30 @@ double Sequence::maximum_search(double a, double b, double eps, Exp& exp) {
   if (!(eps > 0)) {
     throw std::invalid_argument(kMaximumEpsMessage);
   }
+  // Every evaluation of the search starts by these checks and cache fills on
+  // an unchanging sequence: made once, before the first.
+  prepare_evaluation();
   const double start = a;
   const std::size_t first = scan_start(start);
-  const auto ratio = [&](double x) { return ratio_from(x, x >= start ? first : 1, exp); };
+  const auto from = [&](double x) -> std::size_t { return x >= start ? first : 1; };
   for (;;) {
     const double width = b - a;
     if (2 * eps > width) {
-      return ratio((a + b) * 0.5);
+      const double mid = (a + b) * 0.5;
+      return warm_ratio(mid, from(mid), exp);
     }
     const double m1 = ((a + a) + b) / 3;
     const double m2 = ((b + b) + a) / 3;
-    const double at_m1 = ratio(m1);
-    const double at_m2 = ratio(m2);
+    const double at_m1 = warm_ratio(m1, from(m1), exp);
+    const double at_m2 = warm_ratio(m2, from(m2), exp);
     if (at_m1 > at_m2) {
       b = m2;
     } else {
       a = m1;
     }
     if (!(b - a < width)) {
-      return ratio((a + b) * 0.5);
+      const double mid = (a + b) * 0.5;
+      return warm_ratio(mid, from(mid), exp);
     }
   }
 }

@@ -114,10 +114,19 @@ class Sequence {
   double check_consistency(double a, double b, double eps, bool try_upper_end);
 
  private:
-  // The ratio at x, the scan for x's bid starting at index first (>= 1),
-  // which every index before it is known to be passed by x.
+  // The start of every evaluation: the empty sequence refused, stale caches
+  // filled.
+  void prepare_evaluation() {
+    if (intervals.empty() || !cumulative_ready || !initial_cost_ready) {
+      fill_caches();
+    }
+  }
+  void fill_caches();
+  // The ratio at x after prepare_evaluation, the scan for x's bid starting
+  // at index first (>= 1), which every index before it is known to be passed
+  // by x.
   template <class Exp>
-  double ratio_from(double x, std::size_t first, Exp& exp);
+  double warm_ratio(double x, std::size_t first, Exp& exp);
   // The index the scan for target a stops at; every target x >= a passes
   // every interval before it.
   std::size_t scan_start(double a) const;

@@ -64,7 +64,9 @@ class SeparatedBuilder {
   // the current gaps: the intervals before separated interval g, their range
   // entries and running costs stay; the rest is appended again by the same
   // steps as `build`, and the running costs of the new intervals follow.
-  void rebuild_from(Sequence& s, std::size_t g) const {
+  // The widths of the new intervals repeat from rebuild to rebuild: their
+  // e^width is looked up in cache.
+  void rebuild_from(Sequence& s, std::size_t g, ExponentialCache& cache) const {
     const bool costs_ready = s.cumulative_ready && s.initial_cost_ready &&
                              s.cumulative_costs.size() == s.intervals.size() &&
                              s.lower_costs.size() == s.intervals.size();
@@ -88,7 +90,8 @@ class SeparatedBuilder {
         const Interval& iv = s.intervals[k];
         const double exp_lower = std::exp(iv.lower);
         s.lower_costs.push_back(exp_lower);
-        s.cumulative_costs.push_back(s.cumulative_costs[k - 1] + iv.integral(0, 1, exp_lower));
+        s.cumulative_costs.push_back(s.cumulative_costs[k - 1] +
+                                     iv.integral(0, 1, exp_lower, cache));
       }
       s.cumulative_ready = true;
     }
@@ -180,16 +183,16 @@ Sequence tight_separated(double r, double a, double b, const std::vector<double>
     throw std::invalid_argument(kInitialRobustnessMessage);
   }
 
-  // Gaps from `stale` on differ from those s was built with.
-  std::size_t stale = n;
-  const auto rebuild = [&] {
-    builder.rebuild_from(s, stale);
-    stale = n;
-  };
-
   // The gap tests search one range on sequences that differ in one gap, and
   // revisit many of their targets: their exponentials are kept.
   ExponentialCache cache;
+  // Gaps from `stale` on differ from those s was built with.
+  std::size_t stale = n;
+  const auto rebuild = [&] {
+    builder.rebuild_from(s, stale, cache);
+    stale = n;
+  };
+
   // The interval just before gap i: the prefix [-a, 0] for gap 0.
   double from = -a;
   double to = 0;
