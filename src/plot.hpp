@@ -24,7 +24,7 @@ class Plot {
   // Appends p at the end.
   void add(std::pair<double, double> p);
 
-  // Gathers the two coordinate series for a drawing facility; draws nothing.
+  // No observable effect: draws nothing, writes nothing, changes nothing.
   void display() const;
 
   // Writes "x y" lines to the named file; reports an unopenable file on
