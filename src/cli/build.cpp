@@ -23,7 +23,8 @@ constexpr double kEvaluationEps = 1e-6;
 
 struct BuildOptions {
   std::string r;
-  std::string eps;
+  std::string smooth_eps = "1e-11";
+  std::string tight_eps = "1e-06";
   std::string params;
   std::vector<std::string> gaps;
   std::string output;
@@ -101,14 +102,16 @@ void emit(Built& built, const BuildOptions& o, DataDestination& destination) {
   // or the values the construction stored when it has none.
   built.robustness = built.sequence.get_robustness(kEvaluationEps);
   built.consistency = built.sequence.get_consistency(kEvaluationEps);
-  destination.write(parse_format(o.format) == Format::json ? json_output(built) : dat_output(built));
+  destination.write(parse_format(o.format) == Format::json ? json_output(built)
+                                                           : dat_output(built));
 }
 
 CLI::App* add_family(CLI::App& build, const std::string& name, const std::string& description,
                      BuildOptions& o) {
   CLI::App* app = build.add_subcommand(name, description);
-  app->add_option("--r", o.r, "Robustness bound, at least e")->required();
-  app->add_option("-o,--output", o.output, "Output file (default: standard output)");
+  app->add_option("--r", o.r, "Robustness bound, at least e")->type_name("R")->required();
+  app->add_option("-o,--output", o.output, "Output file (default: standard output)")
+      ->type_name("PATH");
   add_format_option(*app, o.format, {"dat", "json"});
   return app;
 }
@@ -123,27 +126,34 @@ Command add_build(CLI::App& parent) {
 
   CLI::App* smooth =
       add_family(*app, "smooth", "The best smooth strategy for robustness bound R", *o);
-  smooth->add_option("--eps", o->eps, "Tolerance of the width search (default 1e-11)");
+  smooth->add_option("--eps", o->smooth_eps, "Tolerance of the width search")
+      ->type_name("NUMBER")
+      ->capture_default_str();
 
   CLI::App* separated = add_family(
       *app, "separated", "The separated strategy with prefix a, b, widths u and gaps v", *o);
   separated->add_option("--params", o->params, "a,b,u...: prefix width and gap, then widths")
+      ->type_name("a,b,u...")
       ->required();
   separated->add_option("--gaps", o->gaps, "v...: the gap before each width u")
+      ->type_name("v...")
       ->delimiter(',');
 
   CLI::App* tight = add_family(
       *app, "tight", "The separated strategy whose gaps are as wide as bound R allows", *o);
   tight->add_option("--params", o->params, "a,b,u...: prefix width and gap, then widths")
+      ->type_name("a,b,u...")
       ->required();
-  tight->add_option("--eps", o->eps, "Tolerance of the gap searches (default 1e-06)");
+  tight->add_option("--eps", o->tight_eps, "Tolerance of the gap searches")
+      ->type_name("NUMBER")
+      ->capture_default_str();
 
   const auto run = [o, smooth, separated, tight] {
     Built built;
     built.r = parse_number("--r", o->r);
     require_robustness_bound("--r", built.r);
     if (smooth->parsed()) {
-      const double eps = parse_eps(o->eps.empty() ? "1e-11" : o->eps);
+      const double eps = parse_eps(o->smooth_eps);
       DataDestination destination("--output", o->output);
       built.family = "smooth";
       built.sequence = best_smooth_sequence(built.r, eps);
@@ -152,7 +162,8 @@ Command add_build(CLI::App& parent) {
       built.parameters = parse_parameters(o->params);
       for (const auto& text : o->gaps) {
         built.gaps.push_back(parse_number("--gaps", text));
-        require(built.gaps.back() >= 0, "--gaps", "must not be negative, got " + exact(built.gaps.back()));
+        require(built.gaps.back() >= 0, "--gaps",
+                "must not be negative, got " + exact(built.gaps.back()));
       }
       require(built.gaps.size() == built.parameters.size() - 2, "--gaps",
               "needs one gap per width u: " + std::to_string(built.parameters.size() - 2) +
@@ -163,7 +174,7 @@ Command add_build(CLI::App& parent) {
       emit(built, *o, destination);
     } else {
       built.parameters = parse_parameters(o->params);
-      const double eps = parse_eps(o->eps.empty() ? "1e-06" : o->eps);
+      const double eps = parse_eps(o->tight_eps);
       DataDestination destination("--output", o->output);
       built.family = "tight";
       built.sequence = tight_separated_sequence(built.r, built.parameters, eps);

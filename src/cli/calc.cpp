@@ -46,8 +46,9 @@ const Function kFunctions[] = {
     {"contiguous", "R", "The contiguous strategy's ratio for robustness bound R >= e"},
     {"deterministic", "R", "The best deterministic consistency for robustness R >= 4"},
     {"r0", "", "The bound R0 where ytop - ybot reaches 1"},
-    {"expansion", "X", "Residual of the smooth consistency at r = (1 + X) e, X > 0, against "
-                       "e - K sqrt(X)"},
+    {"expansion", "X",
+     "Residual of the smooth consistency at r = (1 + X) e, X > 0, against "
+     "e - K sqrt(X)"},
     {"revert-exp-integral", "X", "The root y >= 0 of (e^y - 1)/y = X, for X >= 1"},
 };
 

@@ -1,7 +1,6 @@
 #include "cli/cli.hpp"
 
 #include <CLI/CLI.hpp>
-
 #include <exception>
 #include <iostream>
 #include <string>
@@ -16,8 +15,8 @@ namespace ratiolab::cli {
 
 namespace {
 
-constexpr const char* kCommandWords[] = {"front", "eval", "build", "calc", "-h", "--help",
-                                         "--version"};
+constexpr const char* kCommandWords[] = {"front", "eval",   "build",    "calc",
+                                         "-h",    "--help", "--version"};
 
 // Messages end in one line on standard error.
 std::string one_line(std::string text) {
@@ -61,9 +60,9 @@ int run(int argc, char** argv) {
       "ratiolab"};
   app.set_version_flag("--version", std::string("ratiolab ") + RATIOLAB_VERSION);
   app.require_subcommand(1);
-  app.footer("Run `ratiolab SUBCOMMAND --help` for the options of a subcommand.");
   const std::vector<Command> commands = {add_front(app), add_eval(app), add_build(app),
                                          add_calc(app)};
+  app.footer("Run `ratiolab SUBCOMMAND --help` for the options of a subcommand.");
 
   const std::string prefix =
       std::string("ratiolab") + (argc > 1 && argv[1][0] != '-' ? " " + std::string(argv[1]) : "");

@@ -30,9 +30,9 @@ struct EvalOptions {
   std::string file;
   std::vector<std::string> at;
   bool curve = false;
-  std::string step;
-  std::string from;
-  std::string to;
+  std::optional<std::string> step;  // each set only when given
+  std::optional<std::string> from;
+  std::optional<std::string> to;
   std::vector<std::string> robustness;
   std::vector<std::string> consistency;
   std::string eps = "1e-06";
@@ -66,8 +66,10 @@ Sequence read_strategy(const std::string& name, std::istream& in) {
     const std::string where = name + ":" + std::to_string(number);
     const std::string content = trimmed(line.substr(0, line.find('#')));
     if (content.empty()) continue;
-    const std::string malformed = "expected \"lower upper\", one number or "
-                                  "\"[ lower - upper ]\", got " + in_quotes(content);
+    const std::string malformed =
+        "expected \"lower upper\", one number or "
+        "\"[ lower - upper ]\", got " +
+        in_quotes(content);
     std::vector<std::string> words;
     if (content.front() == '[') {
       require(content.back() == ']', where, malformed);
@@ -134,7 +136,8 @@ std::string dat_output(const Evaluation& e) {
 std::string csv_output(const Evaluation& e) {
   std::string out = "quantity,from,to,value\n";
   out += "bounds," + exact(e.lower_bound) + "," + exact(e.upper_bound) + ",\n";
-  for (const auto& [x, r] : e.ratios) out += "ratio," + exact(x) + "," + exact(x) + "," + exact(r) + "\n";
+  for (const auto& [x, r] : e.ratios)
+    out += "ratio," + exact(x) + "," + exact(x) + "," + exact(r) + "\n";
   for (const auto& r : e.robustness) {
     out += "robustness," + exact(r.from) + "," + exact(r.to) + "," + exact(r.value) + "\n";
   }
@@ -159,7 +162,8 @@ std::string json_output(const Evaluation& e) {
   }
   const auto ranges = [](const std::vector<RangeResult>& results) {
     Json list = Json::array();
-    for (const auto& r : results) list.push_back({{"from", r.from}, {"to", r.to}, {"value", r.value}});
+    for (const auto& r : results)
+      list.push_back({{"from", r.from}, {"to", r.to}, {"value", r.value}});
     return list;
   };
   if (!e.robustness.empty()) out["robustness"] = ranges(e.robustness);
@@ -208,19 +212,18 @@ void run_eval(const EvalOptions& o) {
     }
   }
   // Any curve setting, or a figure, asks for the curve.
-  const bool curve = o.curve || !o.step.empty() || !o.from.empty() || !o.to.empty() ||
-                     !o.plot.empty();
+  const bool curve = o.curve || o.step || o.from || o.to || !o.plot.empty();
   double from = strategy.lower_bound;
   double to = strategy.upper_bound;
   double step = 0;
   if (curve) {
-    if (!o.from.empty()) from = parse_number("--from", o.from);
-    if (!o.to.empty()) to = parse_number("--to", o.to);
+    if (o.from) from = parse_number("--from", *o.from);
+    if (o.to) to = parse_number("--to", *o.to);
     require_target(strategy, "--from", from);
     require_target(strategy, "--to", to);
-    require(from <= to, "--to", "must not lie below --from (" + exact(from) + "), got " + exact(to));
-    step = o.step.empty() ? (to > from ? (to - from) / kCurveSamples : 1)
-                          : parse_number("--step", o.step);
+    require(from <= to, "--to",
+            "must not lie below --from (" + exact(from) + "), got " + exact(to));
+    step = o.step ? parse_number("--step", *o.step) : (to > from ? (to - from) / kCurveSamples : 1);
     count_steps("--step", from, to, step, false);
   }
   DataDestination destination("--output", o.output);
@@ -240,14 +243,28 @@ void run_eval(const EvalOptions& o) {
   if (curve) e.curve = strategy.generate_ratio(step, from, to);
 
   switch (format) {
-    case Format::dat: destination.write(dat_output(e)); break;
-    case Format::csv: destination.write(csv_output(e)); break;
-    case Format::json: destination.write(json_output(e)); break;
+    case Format::dat:
+      destination.write(dat_output(e));
+      break;
+    case Format::csv:
+      destination.write(csv_output(e));
+      break;
+    case Format::json:
+      destination.write(json_output(e));
+      break;
   }
   if (figure) {
-    const std::string title = o.file == "-" ? "strategy" : std::filesystem::path(o.file).filename().string();
+    const std::string title =
+        o.file == "-" ? "strategy" : std::filesystem::path(o.file).filename().string();
     figure->draw({"target", "ratio", {{title, e.curve->points, false}}});
   }
+}
+
+// A text option whose absence differs from an empty text.
+CLI::Option* add_optional(CLI::App& app, const std::string& name, std::optional<std::string>& value,
+                          const std::string& description) {
+  return app.add_option_function<std::string>(
+      name, [&value](const std::string& text) { value = text; }, description);
 }
 
 }  // namespace
@@ -259,19 +276,28 @@ Command add_eval(CLI::App& parent) {
   app->add_option("FILE", o->file,
                   "Strategy file, - for standard input: one interval per line (\"lower upper\", "
                   "one number for a point bid, or \"[ lower - upper ]\"); # starts a comment")
+      ->type_name("FILE")
       ->required();
-  app->add_option("--at", o->at, "Ratio at this target (repeatable)");
+  app->add_option("--at", o->at, "Ratio at this target (repeatable)")->type_name("X");
   app->add_flag("--curve", o->curve, "The sampled ratio curve");
-  app->add_option("--step", o->step, "Curve: target increment (default: 1/1000 of the range)");
-  app->add_option("--from", o->from, "Curve: first target (default: the lower bound)");
-  app->add_option("--to", o->to, "Curve: last target (default: the upper bound)");
-  app->add_option("--robustness", o->robustness, "Largest ratio on targets A:B (repeatable)");
-  app->add_option("--consistency", o->consistency, "Smallest ratio on targets A:B (repeatable)");
+  add_optional(*app, "--step", o->step, "Curve: target increment (default: 1/1000 of the range)")
+      ->type_name("NUMBER");
+  add_optional(*app, "--from", o->from, "Curve: first target (default: the lower bound)")
+      ->type_name("X");
+  add_optional(*app, "--to", o->to, "Curve: last target (default: the upper bound)")
+      ->type_name("X");
+  app->add_option("--robustness", o->robustness, "Largest ratio on targets A:B (repeatable)")
+      ->type_name("A:B");
+  app->add_option("--consistency", o->consistency, "Smallest ratio on targets A:B (repeatable)")
+      ->type_name("A:B");
   app->add_option("--eps", o->eps, "Tolerance of the robustness and consistency searches")
+      ->type_name("NUMBER")
       ->capture_default_str();
-  app->add_option("-o,--output", o->output, "Data file (default: standard output)");
+  app->add_option("-o,--output", o->output, "Data file (default: standard output)")
+      ->type_name("PATH");
   add_format_option(*app, o->format, {"dat", "csv", "json"});
-  app->add_option("--plot", o->plot, "Draw the ratio curve into an .svg, .png or .pdf file");
+  app->add_option("--plot", o->plot, "Draw the ratio curve into an .svg, .png or .pdf file")
+      ->type_name("PATH");
   return {app, [o] { run_eval(*o); }};
 }
 

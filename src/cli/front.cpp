@@ -4,8 +4,8 @@
 #include <cmath>
 #include <iostream>
 #include <memory>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -33,7 +33,8 @@ const std::vector<std::string> kFamilies = {"deterministic", "uniform-separated"
 struct FrontOptions {
   std::vector<std::string> families;
   std::string limit = "10";
-  std::string step;  // empty: each family's own default
+  std::string step;
+  bool step_given = false;  // otherwise each family's own default
   std::string from = "1";
   std::string to = kLn10;
   std::string k = "2";
@@ -173,18 +174,19 @@ void run_front(const FrontOptions& o) {
   for (const auto& f : o.families) {
     if (std::find(families.begin(), families.end(), f) == families.end()) families.push_back(f);
   }
-  const bool closed_form = wants(o, "deterministic") || wants(o, "lower-bound") ||
-                           wants(o, "contiguous");
+  const bool closed_form =
+      wants(o, "deterministic") || wants(o, "lower-bound") || wants(o, "contiguous");
   const double limit = parse_number("--limit", o.limit);
   if (closed_form) {
-    require(limit >= kE, "--limit", "the largest robustness must be at least e (2.71828), got " +
-                                        exact(limit));
+    require(limit >= kE, "--limit",
+            "the largest robustness must be at least e (2.71828), got " + exact(limit));
   }
-  const std::string closed_step_text = o.step.empty() ? kClosedFormStep : o.step;
-  const std::string separated_step_text = o.step.empty() ? kSeparatedStep : o.step;
+  const std::string closed_step_text = o.step_given ? o.step : kClosedFormStep;
+  const std::string separated_step_text = o.step_given ? o.step : kSeparatedStep;
   const double step = parse_number("--step", closed_step_text);
   if (wants(o, "deterministic")) count_steps("--step", 0, std::log(limit / 4), step, true);
-  if (wants(o, "lower-bound") || wants(o, "contiguous")) count_steps("--step", kE, limit, step, true);
+  if (wants(o, "lower-bound") || wants(o, "contiguous"))
+    count_steps("--step", kE, limit, step, true);
   if (wants(o, "uniform-separated")) count_steps("--step", step, 1, step, true);
 
   separated_front::Settings settings;
@@ -198,9 +200,9 @@ void run_front(const FrontOptions& o) {
     settings.precision = parse_number("--precision", o.precision);
     settings.value_epsilon = parse_number("--value-eps", o.value_eps);
     settings.width_epsilon = parse_number("--width-eps", o.width_eps);
-    require(std::exp(from) >= kE, "--from",
-            "the robustness e^from must be at least e: --from must be at least 1, got " +
-                exact(from));
+    require(
+        std::exp(from) >= kE, "--from",
+        "the robustness e^from must be at least e: --from must be at least 1, got " + exact(from));
     require(to > from, "--to", "must be above --from (" + exact(from) + "), got " + exact(to));
     require(std::isfinite(std::exp(to)), "--to", "e^to overflows, got " + exact(to));
     count_steps("--step", from, to, r_step, false, 100000);
@@ -251,9 +253,15 @@ void run_front(const FrontOptions& o) {
   }
 
   switch (format) {
-    case Format::dat: destination.write(dat_output(fronts)); break;
-    case Format::csv: destination.write(csv_output(fronts)); break;
-    case Format::json: destination.write(json_output(fronts)); break;
+    case Format::dat:
+      destination.write(dat_output(fronts));
+      break;
+    case Format::csv:
+      destination.write(csv_output(fronts));
+      break;
+    case Format::json:
+      destination.write(json_output(fronts));
+      break;
   }
   if (figure) {
     Chart chart{"robustness", "consistency", {}};
@@ -274,40 +282,57 @@ Command add_front(CLI::App& parent) {
   app->add_option("FAMILY", o->families,
                   "One or more of: deterministic, uniform-separated, lower-bound, contiguous, "
                   "separated")
+      ->type_name("FAMILY")
       ->required()
       ->check(CLI::IsMember(kFamilies));
   app->add_option("--limit", o->limit,
                   "Largest robustness of the deterministic, lower-bound and contiguous curves")
+      ->type_name("NUMBER")
       ->capture_default_str();
-  app->add_option("--step", o->step,
-                  std::string("Increment of each routine's loop variable: robustness for "
-                              "lower-bound and contiguous, ln(robustness/4) for deterministic, "
-                              "a in c = e^a for uniform-separated, ln(robustness) for separated "
-                              "(default ") +
-                      kClosedFormStep + ", " + kSeparatedStep + " for separated)");
+  CLI::Option* step =
+      app->add_option(
+             "--step", o->step,
+             std::string("Increment of each routine's loop variable: robustness for "
+                         "lower-bound and contiguous, ln(robustness/4) for deterministic, "
+                         "a in c = e^a for uniform-separated, ln(robustness) for separated "
+                         "(default ") +
+                 kClosedFormStep + ", " + kSeparatedStep + " for separated)")
+          ->type_name("NUMBER");
   app->add_option("--from", o->from, "separated: ln of the first robustness")
+      ->type_name("NUMBER")
       ->capture_default_str();
   app->add_option("--to", o->to, "separated: ln of the robustness bound, excluded")
+      ->type_name("NUMBER")
       ->capture_default_str();
-  app->add_option("--k", o->k, "separated: number of separated intervals")->capture_default_str();
+  app->add_option("--k", o->k, "separated: number of separated intervals")
+      ->type_name("INT")
+      ->capture_default_str();
   app->add_option("--sweeps", o->sweeps, "separated: most sweeps of the coordinate search")
+      ->type_name("INT")
       ->capture_default_str();
   app->add_option("--precision", o->precision,
                   "separated: lower end of the parameter ranges and construction tolerance")
+      ->type_name("NUMBER")
       ->capture_default_str();
   app->add_option("--value-eps", o->value_eps,
                   "separated: a sweep improving less than this ends the search")
+      ->type_name("NUMBER")
       ->capture_default_str();
   app->add_option("--width-eps", o->width_eps,
                   "separated: width tolerance of each one-coordinate search")
+      ->type_name("NUMBER")
       ->capture_default_str();
-  app->add_option("-o,--output", o->output, "Data file (default: standard output)");
+  app->add_option("-o,--output", o->output, "Data file (default: standard output)")
+      ->type_name("PATH");
   add_format_option(*app, o->format, {"dat", "csv", "json"});
-  app->add_option("--plot", o->plot, "Draw the fronts into an .svg, .png or .pdf file (gnuplot)");
+  app->add_option("--plot", o->plot, "Draw the fronts into an .svg, .png or .pdf file (gnuplot)")
+      ->type_name("PATH");
   app->add_flag("-q,--quiet", o->quiet, "No progress display");
-  app->add_flag("-v,--verbose", o->verbose,
-                "The searches' own progress lines on standard error");
-  return {app, [o] { run_front(*o); }};
+  app->add_flag("-v,--verbose", o->verbose, "The searches' own progress lines on standard error");
+  return {app, [o, step] {
+            o->step_given = step->count() > 0;
+            run_front(*o);
+          }};
 }
 
 }  // namespace ratiolab::cli

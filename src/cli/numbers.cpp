@@ -35,8 +35,8 @@ double parse_number(std::string_view option, const std::string& text) {
   require(end != text.c_str() && *end == '\0', option, in_quotes(text) + " is not a number");
   require(!std::isnan(value), option, in_quotes(text) + " is not a finite number");
   require(std::isfinite(value), option,
-          in_quotes(text) + (errno == ERANGE ? " is too large for a double"
-                                          : " is not a finite number"));
+          in_quotes(text) +
+              (errno == ERANGE ? " is too large for a double" : " is not a finite number"));
   // A nonzero text that underflows to zero would silently become 0.
   require(!(errno == ERANGE && value == 0), option, in_quotes(text) + " is too small for a double");
   return value;
@@ -80,8 +80,7 @@ std::size_t count_steps(std::string_view option, double from, double to, double 
   if (from > to || (!inclusive && from == to)) return 0;
   const double span = (to - from) / step;
   require(span < static_cast<double>(max_values), option,
-          "the step " + exact(step) + " gives more than " + std::to_string(max_values) +
-              " values");
+          "the step " + exact(step) + " gives more than " + std::to_string(max_values) + " values");
   // Every value visited is at most `to` in size, so a step that moves the
   // largest one moves them all.
   const double largest = std::max(std::abs(from), std::abs(to));

@@ -10,9 +10,9 @@ namespace ratiolab::cli {
 
 // Exit statuses of the subcommands.
 constexpr int kExitSuccess = 0;
-constexpr int kExitFailed = 1;         // a computation or a write failed
-constexpr int kExitRefused = 2;        // the input was refused before computing
-constexpr int kExitNoGnuplot = 3;      // the data was written but gnuplot is missing
+constexpr int kExitFailed = 1;     // a computation or a write failed
+constexpr int kExitRefused = 2;    // the input was refused before computing
+constexpr int kExitNoGnuplot = 3;  // the data was written but gnuplot is missing
 
 // Input refused before any computation: "option: reason", exit status 2.
 class Refused : public std::runtime_error {

@@ -42,8 +42,8 @@ OutputFile::OutputFile(std::string option, std::filesystem::path target)
     temporary_ = directory / (stem + "-" + std::to_string(attempt));
     fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ < 0 && (errno != EEXIST || attempt == 99)) {
-      throw Refused(option_, "cannot write in " + describe(directory) + ": " +
-                                 system_reason(errno));
+      throw Refused(option_,
+                    "cannot write in " + describe(directory) + ": " + system_reason(errno));
     }
   }
 }
@@ -60,8 +60,7 @@ void OutputFile::write_and_commit(std::string_view content) {
     const ssize_t written = ::write(fd_, data, left);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
-      throw std::runtime_error("cannot write " + describe(target_) + ": " +
-                               system_reason(errno));
+      throw std::runtime_error("cannot write " + describe(target_) + ": " + system_reason(errno));
     }
     data += written;
     left -= static_cast<std::size_t>(written);
@@ -74,13 +73,11 @@ void OutputFile::commit() {
     const int closed = ::close(fd_);
     fd_ = -1;
     if (closed != 0) {
-      throw std::runtime_error("cannot write " + describe(target_) + ": " +
-                               system_reason(errno));
+      throw std::runtime_error("cannot write " + describe(target_) + ": " + system_reason(errno));
     }
   }
   if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
-    throw std::runtime_error("cannot replace " + describe(target_) + ": " +
-                             system_reason(errno));
+    throw std::runtime_error("cannot replace " + describe(target_) + ": " + system_reason(errno));
   }
   committed_ = true;
 }

@@ -31,7 +31,7 @@ constexpr int kPointTypes[] = {7, 5, 9, 11, 13, 7, 5};
 std::string terminal_line(ImageKind kind) {
   switch (kind) {
     case ImageKind::svg:
-      return "set terminal svg size 640,440 dynamic enhanced font 'Helvetica,13' "
+      return "set terminal svg size 640,440 fixed enhanced font 'Helvetica,13' "
              "linewidth 1.2 background '#ffffff'";
     case ImageKind::png:
       return "set terminal pngcairo size 1280,880 enhanced font 'Helvetica,22' "
@@ -84,7 +84,7 @@ std::string gnuplot_script(const Chart& chart, const std::filesystem::path& outp
          << "set tics nomirror out scale 0.6\n"
          << "set grid xtics ytics lc rgb '#d9d9d9' lw 0.6 dt 1\n"
          << "set key top right reverse Left noautotitle samplen 3 spacing 1.15 "
-            "box lc rgb '#bfbfbf' opaque\n"
+            "box lc rgb '#bfbfbf'\n"
          << "set offsets graph 0.02, graph 0.02, graph 0.04, graph 0.04\n"
          << "set mxtics 2\nset mytics 2\n";
   for (std::size_t i = 0; i < chart.curves.size(); ++i) {
@@ -113,8 +113,7 @@ void run_gnuplot(const std::string& script) {
   // that died early as an error instead of a SIGPIPE.
   int channel[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, channel) != 0) {
-    throw std::runtime_error("cannot talk to gnuplot: " +
-                             std::generic_category().message(errno));
+    throw std::runtime_error("cannot talk to gnuplot: " + std::generic_category().message(errno));
   }
   Descriptor ours{channel[0]};
   Descriptor theirs{channel[1]};
