@@ -42,6 +42,11 @@ double revert_exp_integral(double x);
 
 // The bound R0 where ytop - ybot reaches 1 (about 3.0253440).
 double compute_R0();
+// The objective compute_R0 minimises over point[0] = a: -a while
+// ytop(a) - ybot(a) <= 1 (or is not a number), 1000 beyond.
+double r0_objective(const std::vector<double>& point);
+// compute_R0's search run on the given objective (r0_objective, or a wrapper of it).
+double compute_R0(const ListObjective& objective);
 // The contiguous strategy's ratio for a robustness bound x >= e.
 double contiguous_ratio(double x);
 

@@ -1,8 +1,12 @@
 #include "bidding_functions.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <stdexcept>
@@ -165,6 +169,268 @@ TEST(TernarySearch, IndexOutsideThePointIsRefusedBeforeWriting) {
   EXPECT_EQ(point, std::vector<double>{3});
   EXPECT_EQ(counter.calls, 0);
 }
+
+// ---------------------------------------------------------------------------
+// Bisection, closed forms of the bidding model, R0 and the contiguous ratio.
+// ---------------------------------------------------------------------------
+namespace closed_forms {
+
+
+constexpr double kE = 2.718281828459045;
+constexpr double kExact = 0;
+constexpr double kTight = 1e-14;
+// y e^(1/y) = x amplifies the relative error of y by |1 - 1/y|, at most about 4
+// for the bounds below.
+constexpr double kEquation = 1e-13;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Runs `body` with standard output sent to standard error, so that a death
+// test's check that standard error is empty covers both streams.
+template <class Body>
+void with_stdout_on_stderr(Body body) {
+  std::fflush(stdout);
+  dup2(STDERR_FILENO, STDOUT_FILENO);
+  body();
+}
+
+constexpr const char* kNothing = "^$";
+
+TEST(BiddingFormulas, YbotAndYtopMeetAtOneAtE) {
+  EXPECT_EQ(ybot(kE), 1);
+  EXPECT_EQ(ytop(kE), 1);
+}
+
+TEST(BiddingFormulas, YbotAndYtopAreTheTwoSolutionsOfYExpOneOverY) {
+  for (const double x : {2.8, 3.0, 3.05, 4.0, 10.0, 100.0}) {
+    const double bottom = ybot(x);
+    const double top = ytop(x);
+    EXPECT_LT(bottom, 1) << x;
+    EXPECT_GT(top, 1) << x;
+    EXPECT_NEAR(bottom * std::exp(1 / bottom), x, kEquation * x) << x;
+    EXPECT_NEAR(top * std::exp(1 / top), x, kEquation * x) << x;
+  }
+}
+
+TEST(BiddingFormulas, KnownValuesOfYbotAndYtop) {
+  EXPECT_EQ(ybot(3), 0.661316811327167);
+  EXPECT_EQ(ytop(3), 1.6153489507841592);
+  EXPECT_EQ(ybot(4) + 1, 1.464405120580622);
+  // The gap crosses 1 between 3 and 3.05.
+  EXPECT_NEAR(ytop(3) - ybot(3), 0.954, 1e-3);
+  EXPECT_NEAR(ytop(3.05) - ybot(3.05), 1.043, 1e-3);
+  // A negative bound is no domain violation for ytop.
+  EXPECT_EQ(ytop(-1), -1.7632228343518968);
+}
+
+TEST(BiddingFormulas, LocalRatioAndNextCostOfAnIntervalWidth) {
+  struct Case {
+    double a, b, local, next;
+  };
+  const std::vector<Case> cases = {
+      {0.5, 0.0, 1.5, 1.5},              // zero width: one deterministic bid
+      {0.5, -0.0, 1.5, 1.5},             // -0 is a zero width too
+      {0.5, 1.0, kE - 0.5, (kE - 0.5) / kE},
+      {0.0, 1.0, kE - 1, 1 - 1 / kE},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(local_ratio(c.a, c.b), c.local) << c.a << ", " << c.b;
+    EXPECT_NEAR(next_cost(c.a, c.b), c.next, kTight) << c.a << ", " << c.b;
+  }
+  EXPECT_TRUE(std::isnan(local_ratio(0.5, kNaN)));
+  EXPECT_TRUE(std::isnan(next_cost(0.5, kNaN)));
+}
+
+TEST(BiddingFormulas, RevertExpIntegralInvertsTheMeanCostOfAWidth) {
+  EXPECT_EQ(revert_exp_integral(1), 0);
+  EXPECT_EQ(revert_exp_integral(2), 1.2564312086261697);
+  EXPECT_EQ(revert_exp_integral(10), 3.614950427087531);
+  for (const double x : {1.5, 2.0, 10.0, 1000.0}) {
+    const double y = revert_exp_integral(x);
+    EXPECT_NEAR((std::exp(y) - 1) / y, x, kEquation * x) << x;
+  }
+  // Below 1 the lower branch returns -1/x itself: the trivial root, up to rounding.
+  EXPECT_NEAR(revert_exp_integral(0.5), 0, 1e-15);
+  EXPECT_TRUE(std::isnan(revert_exp_integral(0.0)));
+}
+
+TEST(BiddingFormulasDeathTest, BoundsOutsideTheDomainEndTheProcessSilentlyWithStatusOne) {
+  struct Case {
+    const char* what;
+    double (*formula)(double);
+    double x;
+  };
+  const std::vector<Case> cases = {
+      {"ybot just below e", ybot, std::nextafter(kE, 0.0)},
+      {"ybot at +0", ybot, 0.0},
+      {"ybot below 0", ybot, -1},
+      {"ytop between 0 and e", ytop, 2},
+      {"ytop at +0", ytop, 0.0},
+      {"contiguous_ratio below e", contiguous_ratio, 2.7},
+      {"contiguous_ratio below 0", contiguous_ratio, -1},
+      {"revert_exp_integral below 0", revert_exp_integral, -1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EXIT(with_stdout_on_stderr([&c] { c.formula(c.x); }), ::testing::ExitedWithCode(1),
+                kNothing)
+        << c.what;
+  }
+}
+
+std::string dichotomy_error(const std::function<double(double)>& f, double c, double epsilon,
+                            double a, double b, bool increasing) {
+  try {
+    dichotomy(f, c, epsilon, a, b, increasing);
+  } catch (const std::invalid_argument& e) {
+    return e.what();
+  }
+  return "no error";
+}
+
+const std::function<double(double)> kIdentity = [](double t) { return t; };
+
+TEST(Dichotomy, RefusesANonPositiveEpsilonBeforeCallingF) {
+  int calls = 0;
+  const std::function<double(double)> f = [&calls](double t) {
+    ++calls;
+    return t;
+  };
+  for (const double epsilon : {0.0, -0.0, -1.0}) {
+    EXPECT_EQ(dichotomy_error(f, 0.5, epsilon, 0, 1, true), "epsilon doit être strictement positif.");
+  }
+  EXPECT_EQ(calls, 0);
+}
+
+TEST(Dichotomy, RangeCheckMessageFollowsTheStatedDirection) {
+  for (const double c : {2.0, -1.0}) {
+    EXPECT_EQ(dichotomy_error(kIdentity, c, 1e-6, 0, 1, true),
+              "c n'est pas dans l'intervalle [f(a), f(b)] ou [f(b), f(a)].");
+    EXPECT_EQ(dichotomy_error(kIdentity, c, 1e-6, 0, 1, false),
+              "c n'est pas dans l'intervalle [f(b), f(a)] ou [f(a), f(b)].");
+  }
+  // A reversed or narrow bracket is still checked.
+  EXPECT_EQ(dichotomy_error(kIdentity, 5, 1e-6, 1, 0, true),
+            "c n'est pas dans l'intervalle [f(a), f(b)] ou [f(b), f(a)].");
+  // A value that is not a number never fails the check.
+  const std::function<double(double)> nan_at_a = [](double t) { return t == 0 ? kNaN : t; };
+  EXPECT_EQ(dichotomy_error(nan_at_a, 5, 1e-6, 0, 1, true), "no error");
+}
+
+TEST(Dichotomy, FindsTheLevelInTheStatedDirection) {
+  constexpr double kEpsilon = 1e-6;
+  EXPECT_NEAR(dichotomy(kIdentity, 0.3, kEpsilon, 0, 1, true), 0.3, kEpsilon);
+  const std::function<double(double)> falling = [](double t) { return -t; };
+  EXPECT_NEAR(dichotomy(falling, -0.3, kEpsilon, 0, 1, false), 0.3, kEpsilon);
+  // The wrong direction passes the range check and walks away to b.
+  EXPECT_NEAR(dichotomy(kIdentity, 0.3, kEpsilon, 0, 1, false), 1, kEpsilon);
+}
+
+TEST(Dichotomy, ALevelAtAnEndIsSearchedNotReturnedAtOnce) {
+  constexpr double kEpsilon = 1e-3;
+  const double at_a = dichotomy(kIdentity, 0, kEpsilon, 0, 1, true);
+  EXPECT_GT(at_a, 0);
+  EXPECT_LE(at_a, kEpsilon);
+  const double at_b = dichotomy(kIdentity, 1, kEpsilon, 0, 1, true);
+  EXPECT_LT(at_b, 1);
+  EXPECT_GE(at_b, 1 - kEpsilon);
+}
+
+TEST(Dichotomy, ReversedOrNarrowBracketReturnsItsMiddleAfterTwoEvaluations) {
+  int calls = 0;
+  const std::function<double(double)> f = [&calls](double t) {
+    ++calls;
+    return t;
+  };
+  EXPECT_EQ(dichotomy(f, 0.5, 1e-6, 1, 0, true), 0.5);
+  EXPECT_EQ(calls, 2);
+  calls = 0;
+  EXPECT_EQ(dichotomy(f, 0.2, 0.5, 0, 0.4, true), 0.2);
+  EXPECT_EQ(calls, 2);
+}
+
+TEST(Dichotomy, EndsWhenTheBracketCanNoLongerShrink) {
+  // With epsilon below the spacing of doubles (or not a number), and with
+  // brackets whose midpoint is not inside them, the search stops on its own.
+  int calls = 0;
+  const std::function<double(double)> square = [&calls](double t) {
+    ++calls;
+    return t * t;
+  };
+  struct Case {
+    double epsilon, a, b;
+  };
+  for (const Case& c : {Case{1e-300, 1, 2}, Case{kNaN, 1, 2}}) {
+    calls = 0;
+    const double root = dichotomy(square, 2, c.epsilon, c.a, c.b, true);
+    EXPECT_LE(std::abs(root - std::sqrt(2.0)), std::nextafter(std::sqrt(2.0), 2) - std::sqrt(2.0));
+    EXPECT_LE(calls, 2 + 64);
+  }
+  EXPECT_EQ(dichotomy(square, 2, 1e-6, 0, kInf, true), kInf);
+  EXPECT_TRUE(std::isnan(dichotomy(square, 2, 1e-6, kNaN, 2, true)));
+  EXPECT_TRUE(std::isnan(dichotomy(kIdentity, 2, 1e-6, -kInf, kInf, true)));
+}
+
+TEST(Dichotomy, EmptyFunctionAndErrorsOfFPropagate) {
+  const std::function<double(double)> empty;
+  EXPECT_THROW(dichotomy(empty, 0.5, 1e-6, 0, 1, true), std::bad_function_call);
+  const std::function<double(double)> failing = [](double t) -> double {
+    if (t > 0.4 && t < 0.6) {
+      throw std::runtime_error("probe");
+    }
+    return t;
+  };
+  EXPECT_THROW(dichotomy(failing, 0.3, 1e-6, 0, 1, true), std::runtime_error);
+}
+
+TEST(ComputeR0, FindsTheBoundWhereTheGapReachesOne) {
+  const double r0 = compute_R0();
+  EXPECT_NEAR(r0, 3.0253439779, 1e-10);
+  EXPECT_NEAR(ytop(r0) - ybot(r0), 1, 1e-8);
+  EXPECT_EQ(r0_objective({3}), -3);
+  EXPECT_EQ(r0_objective({3.05}), 1000);
+  EXPECT_TRUE(std::isnan(r0_objective({kNaN}))) << "a gap that is not a number counts as at most 1";
+}
+
+TEST(ComputeR0, RunsFortySixIterationsWithoutATieAndNeverBelowE) {
+  std::vector<std::pair<double, double>> probes;  // (argument, value)
+  const ListObjective recording = [&probes](const std::vector<double>& point) {
+    const double value = r0_objective(point);
+    probes.emplace_back(point[0], value);
+    return value;
+  };
+  EXPECT_EQ(compute_R0(recording), compute_R0());
+  ASSERT_EQ(probes.size(), 2u * 46);
+  double lowest = probes[0].first;
+  for (std::size_t i = 0; i < probes.size(); i += 2) {
+    EXPECT_NE(probes[i].second, probes[i + 1].second) << "tie at iteration " << i / 2 + 1;
+    lowest = std::min({lowest, probes[i].first, probes[i + 1].first});
+  }
+  EXPECT_EQ(lowest, 2.7222222222222223);
+}
+
+TEST(ContiguousRatio, FallsFromEThroughTheBisectionThenFollowsYbotPlusOne) {
+  struct Case {
+    double x, expected, tolerance;
+  };
+  const std::vector<Case> cases = {
+      {kE, kE, kExact},                              // returned unchanged
+      {std::nextafter(kE, 3.0), kE, 1e-7},           // t close to 1
+      {3, 1.6817240577, 1e-10},                      // bisection, t about 0.0402685
+      {3.0253, 1.6508429, 1e-7},                     // just below R0
+      {3.02534399, ybot(3.02534399) + 1, kExact},    // gap just above 1
+      {3.03, ybot(3.03) + 1, kExact},                // just above R0
+      {3.03, 1.6489363, 1e-7},
+      {4, 1.464405120580622, kExact},
+      {10, 1.2795519961468256, kExact},
+  };
+  for (const auto& c : cases) {
+    EXPECT_NEAR(contiguous_ratio(c.x), c.expected, c.tolerance) << c.x;
+  }
+  // The two formulas meet at R0.
+  const double r0 = compute_R0();
+  EXPECT_NEAR(contiguous_ratio(r0 - 1e-9), contiguous_ratio(r0 + 1e-9), 1e-8);
+}
+
+}  // namespace closed_forms
 
 }  // namespace
 }  // namespace ratiolab
