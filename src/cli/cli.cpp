@@ -1,6 +1,7 @@
 #include "cli/cli.hpp"
 
 #include <CLI/CLI.hpp>
+#include <cmath>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -46,6 +47,7 @@ CLI::Option* add_format_option(CLI::App& app, std::string& format,
 }
 
 void require_robustness_bound(std::string_view option, double r) {
+  require(std::isfinite(r), option, "the robustness bound " + exact(r) + " is not finite");
   // The same arguments as ybot and ytop hand to lambert_w.
   const double u = -1 / r;
   require(r >= 2.718281828459045 && try_lambert_w(u, 1, 0) && try_lambert_w(u, 0, 0), option,
