@@ -53,6 +53,66 @@ double ternary_search(const ListObjective& objective, std::vector<double>& point
   return (lo + hi) * 0.5;
 }
 
+// ---- Coordinate search over a box ----
+
+namespace {
+
+// Each one-coordinate search may run this many iterations.
+constexpr int kCoordinateIterations = 100000;
+// Start of coordinate 1 (the other coordinates start at 1).
+constexpr double kSecondCoordinateStart = 0.001;
+
+bool keeps_sweeping(double value) {
+  return std::isnan(value) || (std::isinf(value) && value > 0);
+}
+
+}  // namespace
+
+std::vector<double> multidimensional_ternary_search(const ListObjective& objective, Box box,
+                                                    int sweeps, double value_epsilon,
+                                                    double width_epsilon,
+                                                    std::ostream& progress) {
+  // Bounds-checked: a box without a second range is refused here, before any output.
+  const double second_lower = box.at(1).first;
+  const std::size_t n = box.size();
+  std::vector<double> x(n, 1.0);
+  x[1] = kSecondCoordinateStart;
+  // Tie reference: ties on coordinate 1 lean toward its lower end in the first sweep.
+  std::vector<double> y(n, 1.0);
+  y[1] = second_lower;
+
+  for (int sweep = 0; sweep < sweeps; ++sweep) {
+    const double v_start = objective(x);
+    for (std::size_t j = 0; j < n; ++j) {
+      const double v_before = objective(x);
+      const double old = x[j];
+      progress << "   from " << v_before;
+      const double u = ternary_search(objective, x, y, static_cast<int>(j), box[j].first,
+                                      box[j].second, kCoordinateIterations, width_epsilon);
+      x[j] = u;
+      y[j] = u;
+      const double v_after = objective(x);
+      progress << " to " << v_after << " by changing " << old << " by " << x[j] << "\n";
+      // Undone after its line: the line shows the rejected attempt. NaN is never worse.
+      if (v_after > v_before) {
+        x[j] = old;
+        y[j] = old;
+      }
+    }
+    const double v_end = objective(x);
+    progress << "went from " << v_start << " to " << v_end << "\n";
+    if (keeps_sweeping(v_end)) {
+      continue;
+    }
+    if (value_epsilon > std::abs(v_end - v_start)) {
+      break;
+    }
+  }
+  return x;
+}
+
+// ---- End of coordinate search ----
+
 }  // namespace ratiolab
 
 // ---------------------------------------------------------------------------

@@ -1,13 +1,63 @@
 #include "pareto.hpp"
 
 #include <cmath>
+#include <cstddef>
+#include <fstream>
+#include <numbers>
+#include <stdexcept>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "bidding_functions.hpp"
+#include "smooth_sequence.hpp"
 
 namespace ratiolab {
 
 namespace {
+
+constexpr const char* kStepDoesNotAdvance =
+    "step must be positive and large enough to move the loop variable";
+constexpr const char* kNegativeIntervalCount =
+    "write_separated_pareto: the number of separated intervals k must be at least 0";
+constexpr const char* kFileNotOpen = "Le fichier n'est pas ouvert\n";
+
+// Where the lower-bound and contiguous curves start.
+constexpr double kE = std::numbers::e;  // 2.718281828459045
+
+// Refuses, before any work, a step that would leave the loop variable in
+// place at either end of the range it sweeps: the loop would never end.
+void require_advancing_step(double first, double last, double step) {
+  if (!(first + step > first) || !(last + step > last)) {
+    throw std::invalid_argument(kStepDoesNotAdvance);
+  }
+}
+
+// The loop variable's next value. Rounding can still stall it inside the
+// range (a step of half a unit in the last place); refuse that too.
+double advance(double value, double step) {
+  const double next = value + step;
+  if (!(next > value)) {
+    throw std::invalid_argument(kStepDoesNotAdvance);
+  }
+  return next;
+}
+
+// The points point_at(v) for v = first, first + step, ... while v <= last,
+// v accumulated by repeated addition.
+template <class PointAt>
+Plot trace(double first, double last, double step, PointAt point_at) {
+  Plot plot;
+  if (first <= last) {
+    require_advancing_step(first, last, step);
+  }
+  for (double v = first; v <= last;) {
+    const double next = advance(v, step);
+    plot.add(point_at(v));
+    v = next;
+  }
+  return plot;
+}
 
 // Stands in for h(l) where the quotient is not positive; e^100000 overflows,
 // so the ratio there is +inf.
@@ -47,6 +97,98 @@ double uniform_separated_ratio(double c, std::ostream& out) {
   const double R = uniform_separated_ratio_at(c, l);
   out << l << " " << R << "\n";
   return R;
+}
+
+double deterministic_ratio(double R) {
+  return 1 + 2 / ((R - 2) + std::sqrt((R - 4) * R));
+}
+
+Plot deterministic_pareto(double limit, double step) {
+  return trace(0, limit, step, [](double s) {
+    const double x = 4 * std::exp(s);
+    return std::pair{x, deterministic_ratio(x)};
+  });
+}
+
+Plot uniform_separated_pareto(double step, std::ostream& out) {
+  constexpr double kLast = 1;  // a runs up to 1, so c = e^a up to e
+  return trace(step, kLast, step, [&out](double a) {
+    const double c = std::exp(a);
+    return std::pair{uniform_separated_ratio(c, out), c};
+  });
+}
+
+Plot stochastic_lower_bound(double limit, double step) {
+  return trace(kE, limit, step, [](double x) {
+    const double L = std::log(x);
+    return std::pair{x, 1 + 1 / (x * std::log(x * (std::log(L) + L)))};
+  });
+}
+
+Plot contiguous_pareto(double limit, double step) {
+  return trace(kE, limit, step, [](double x) { return std::pair{x, contiguous_ratio(x)}; });
+}
+
+std::pair<std::vector<double>, double> separated_consistency(double R, int k, int sweeps,
+                                                              double precision,
+                                                              double value_epsilon,
+                                                              double width_epsilon,
+                                                              std::ostream& progress) {
+  constexpr double kUpper = 5;       // upper end of every search range
+  constexpr double kPrefixLower = 1;  // lower end of the prefix width's range
+  Box box{{kPrefixLower, kUpper}, {precision, kUpper}};
+  for (int i = 0; i < k; ++i) {
+    box.emplace_back(precision, kUpper);
+  }
+  const auto functional = tight_separated_sequence_functional(R, precision);
+  // The functional takes its list by value: hand it a copy of every probe.
+  const ListObjective objective = [functional](const std::vector<double>& point) {
+    return functional(point);
+  };
+  std::vector<double> best = multidimensional_ternary_search(objective, std::move(box), sweeps,
+                                                             value_epsilon, width_epsilon,
+                                                             progress);
+  const double consistency = functional(best);
+  return {std::move(best), consistency};
+}
+
+void write_separated_pareto(double start, double end, double step, int k, int sweeps,
+                            double precision, double value_epsilon, double width_epsilon) {
+  write_separated_pareto("../outputs/separated_pareto_" + std::to_string(k) + ".txt", std::cout,
+                         std::cout, start, end, step, k, sweeps, precision, value_epsilon,
+                         width_epsilon);
+}
+
+void write_separated_pareto(const std::string& path, std::ostream& echo,
+                            std::ostream& progress, double start, double end, double step,
+                            int k, int sweeps, double precision, double value_epsilon,
+                            double width_epsilon) {
+  // Each line holds k + 2 parameters, so k must count at least zero intervals.
+  if (k < 0) {
+    throw std::invalid_argument(kNegativeIntervalCount);
+  }
+  if (start < end) {
+    require_advancing_step(start, end, step);
+  }
+  std::ofstream file(path);
+  if (file.fail()) {
+    // Reported, not fatal: the searches and the echo lines still run.
+    std::cerr << kFileNotOpen;
+  }
+  const auto parameter_count = static_cast<std::size_t>(k) + 2;
+  for (double r = start; r < end;) {
+    const double next = advance(r, step);
+    const double R = std::exp(r);
+    const auto [parameters, consistency] =
+        separated_consistency(R, k, sweeps, precision, value_epsilon, width_epsilon, progress);
+    file << R << " " << consistency << " ";
+    for (std::size_t j = 0; j < parameter_count; ++j) {
+      file << parameters.at(j) << " ";
+    }
+    file << "\n";
+    echo << R << " " << consistency << "\n";
+    r = next;
+  }
 }
 
 }  // namespace ratiolab

@@ -1,7 +1,6 @@
 #include "bidding_functions.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -9,10 +8,13 @@
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "support/silent_death.hpp"
 
 namespace ratiolab {
 namespace {
@@ -170,6 +172,116 @@ TEST(TernarySearch, IndexOutsideThePointIsRefusedBeforeWriting) {
   EXPECT_EQ(counter.calls, 0);
 }
 
+// ---- Coordinate search over a box ----
+
+// Width tolerance handed to the one-coordinate searches, hence their accuracy.
+constexpr double kWidth = 1e-9;
+
+// Flat-bottomed valleys, [0.75, 2.25] in x0 and [0.7, 1.7] in x1: the
+// searches tie there, so their results show where each tie reference points.
+double flat_bottomed_valleys(const std::vector<double>& x) {
+  return std::max(std::abs(x[0] - 1.5), 0.75) + std::max(std::abs(x[1] - 1.2), 0.5);
+}
+
+TEST(MultidimensionalTernarySearch, OneSweepOverTwoRangesWritesTwoStepLinesAndASweepLine) {
+  std::ostringstream progress;
+  const auto x = multidimensional_ternary_search(flat_bottomed_valleys, {{0, 4}, {0, 4}}, 1, 1e-6,
+                                                 kWidth, progress);
+  // Coordinate 0 is steered toward 1, coordinate 1 toward its range's lower end 0.
+  EXPECT_EQ(progress.str(),
+            "   from 1.949 to 1.949 by changing 1 by 1\n"
+            "   from 1.949 to 1.25 by changing 0.001 by 0.7\n"
+            "went from 1.949 to 1.25\n");
+  ASSERT_EQ(x.size(), 2u);
+  EXPECT_NEAR(x[0], 1, kWidth);
+  EXPECT_NEAR(x[1], 0.7, kWidth);
+}
+
+TEST(MultidimensionalTernarySearch, NoSweepReturnsTheStartWithoutEvaluatingOrWriting) {
+  int calls = 0;
+  const ListObjective counting = [&calls](const std::vector<double>&) { return ++calls; };
+  for (int sweeps : {0, -2}) {
+    std::ostringstream progress;
+    const auto x = multidimensional_ternary_search(counting, {{3, 4}, {5, 6}, {7, 8}, {9, 10}},
+                                                   sweeps, 1e-6, 1e-6, progress);
+    EXPECT_EQ(x, (std::vector<double>{1, 0.001, 1, 1}));
+    EXPECT_EQ(progress.str(), "");
+  }
+  EXPECT_EQ(calls, 0);
+}
+
+TEST(MultidimensionalTernarySearch, WorseStepIsReportedThenUndoneEvenOutsideTheBox) {
+  // The ranges exclude the start, and the objective grows inside them:
+  // both attempts are worse, shown, and undone.
+  const ListObjective sum = [](const std::vector<double>& x) { return x[0] + x[1]; };
+  std::ostringstream progress;
+  const auto x = multidimensional_ternary_search(sum, {{3, 4}, {0.5, 1}}, 3, 1e-6, kWidth, progress);
+  EXPECT_EQ(progress.str(),
+            "   from 1.001 to 3.001 by changing 1 by 3\n"
+            "   from 1.001 to 1.5 by changing 0.001 by 0.5\n"
+            "went from 1.001 to 1.001\n");
+  EXPECT_EQ(x, (std::vector<double>{1, 0.001}));
+}
+
+TEST(MultidimensionalTernarySearch, InfiniteObjectiveRunsEverySweep) {
+  const ListObjective infinite = [](const std::vector<double>&) { return kInf; };
+  std::ostringstream progress;
+  multidimensional_ternary_search(infinite, {{0, 4}, {0, 4}}, 3, 1e-6, 1e-6, progress);
+  const std::string out = progress.str();
+  const std::string sweep_line = "went from inf to inf\n";
+  int sweep_lines = 0;
+  for (auto at = out.find(sweep_line); at != std::string::npos; at = out.find(sweep_line, at + 1)) {
+    ++sweep_lines;
+  }
+  EXPECT_EQ(sweep_lines, 3);
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 3 * 3);
+}
+
+TEST(MultidimensionalTernarySearch, ConstantObjectiveSettlesOnTheReferencesAndStopsAfterOneSweep) {
+  const ListObjective constant = [](const std::vector<double>&) { return 7.0; };
+  std::ostringstream progress;
+  // 1 lies inside range 0 and below range 2; range 1 pulls toward its lower end.
+  const auto x = multidimensional_ternary_search(constant, {{0, 4}, {0.2, 4}, {2, 5}}, 5, 1e-6,
+                                                 kWidth, progress);
+  ASSERT_EQ(x.size(), 3u);
+  EXPECT_NEAR(x[0], 1, kWidth);
+  EXPECT_NEAR(x[1], 0.2, kWidth);
+  EXPECT_NEAR(x[2], 2, kWidth);
+  const std::string out = progress.str();
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 4) << out;
+  EXPECT_TRUE(out.ends_with("went from 7 to 7\n")) << out;
+}
+
+TEST(MultidimensionalTernarySearch, BoxWithoutASecondRangeIsRefusedBeforeAnyOutput) {
+  int calls = 0;
+  const ListObjective counting = [&calls](const std::vector<double>&) { return ++calls; };
+  const std::vector<std::pair<Box, std::string>> cases = {
+      {{}, "vector::_M_range_check: __n (which is 1) >= this->size() (which is 0)"},
+      {{{0, 1}}, "vector::_M_range_check: __n (which is 1) >= this->size() (which is 1)"},
+  };
+  for (const auto& [box, message] : cases) {
+    std::ostringstream progress;
+    try {
+      multidimensional_ternary_search(counting, box, 2, 1e-6, 1e-6, progress);
+      FAIL() << "expected std::out_of_range";
+    } catch (const std::out_of_range& e) {
+      EXPECT_EQ(e.what(), message);
+    }
+    EXPECT_EQ(progress.str(), "");
+  }
+  EXPECT_EQ(calls, 0);
+}
+
+TEST(MultidimensionalTernarySearch, EmptyObjectiveRaisesBadFunctionCallBeforeAnyOutput) {
+  std::ostringstream progress;
+  EXPECT_THROW(multidimensional_ternary_search(ListObjective{}, {{0, 1}, {0, 1}}, 1, 1e-6, 1e-6,
+                                               progress),
+               std::bad_function_call);
+  EXPECT_EQ(progress.str(), "");
+}
+
+// ---- End of coordinate search ----
+
 // ---------------------------------------------------------------------------
 // Bisection, closed forms of the bidding model, R0 and the contiguous ratio.
 // ---------------------------------------------------------------------------
@@ -184,16 +296,8 @@ constexpr double kTight = 1e-14;
 constexpr double kEquation = 1e-13;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// Runs `body` with standard output sent to standard error, so that a death
-// test's check that standard error is empty covers both streams.
-template <class Body>
-void with_stdout_on_stderr(Body body) {
-  std::fflush(stdout);
-  dup2(STDERR_FILENO, STDOUT_FILENO);
-  body();
-}
-
-constexpr const char* kNothing = "^$";
+using ratiolab::testing::kNothing;
+using ratiolab::testing::with_stdout_on_stderr;
 
 TEST(BiddingFormulas, YbotAndYtopMeetAtOneAtE) {
   EXPECT_EQ(ybot(kE), 1);

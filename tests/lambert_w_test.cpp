@@ -1,7 +1,6 @@
 #include "lambert_w.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -12,6 +11,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/silent_death.hpp"
 
 namespace ratiolab {
 namespace {
@@ -198,16 +199,8 @@ TEST(LambertW, TryReportsEveryDomainViolationAsEmpty) {
   EXPECT_EQ(try_lambert_w(1, kPrincipal, kPlain), lambert_w(1, kPrincipal, kPlain));
 }
 
-// Runs `body` with standard output sent to standard error, so that a death
-// test's check that standard error is empty covers both streams.
-template <class Body>
-void with_stdout_on_stderr(Body body) {
-  std::fflush(stdout);
-  dup2(STDERR_FILENO, STDOUT_FILENO);
-  body();
-}
-
-constexpr const char* kNothing = "^$";
+using ratiolab::testing::kNothing;
+using ratiolab::testing::with_stdout_on_stderr;
 
 TEST(LambertWDeathTest, EveryDomainViolationEndsTheProcessSilentlyWithStatusOne) {
   for (const auto& v : domain_violations()) {
