@@ -191,7 +191,7 @@ TEST(Program, RefusedInputsNameTheOptionAndExit2) {
       {{"front", "separated", "--k", "1.5"}, "--k: \"1.5\" is not a whole number"},
       {{"front", "separated", "--sweeps", "99999999999"}, "--sweeps: \"99999999999\" is too"},
       {{"front", "separated", "--from", "0.9"}, "--from: the robustness e^from must be at least"},
-      {{"front", "separated", "--to", "1"}, "--to: must be above --from (1)"},
+      {{"front", "separated", "--to", "1.005"}, "--to: must be above --from (1.005)"},
       {{"front", "separated", "--to", "800"}, "--to: e^to overflows"},
       {{"front", "separated", "--precision", "5"}, "--precision: must lie in (0, 5)"},
       {{"front", "separated", "--value-eps", "0"}, "--value-eps: must be positive"},
@@ -228,7 +228,10 @@ TEST(Program, RefusedInputsNameTheOptionAndExit2) {
       {{"calc", "expansion", "0"}, "expansion X: must be positive"},
       {{"calc", "expansion", "1e308"}, "expansion X: the robustness bound inf is not finite"},
       {{"calc", "ybot"}, "R is required"},
-      {{"calc", "gamma", "1"}, "not expected: gamma"},
+      {{"calc", "gamma", "1"}, "NAME: \"gamma\" is not one of lambert-w, ybot, ytop,"},
+      {{"calc"}, "NAME: is required: one of lambert-w,"},
+      {{"calc", "ybot", "3", "4"}, "ybot: the argument \"4\" was not expected"},
+      {{"build", "loose", "--r", "3"}, "FAMILY: \"loose\" is not one of smooth, separated, tight"},
   };
   for (const auto& c : cases) {
     std::string context;

@@ -122,7 +122,7 @@ Command add_build(CLI::App& parent) {
   auto o = std::make_shared<BuildOptions>();
   CLI::App* app = parent.add_subcommand(
       "build", "One strategy of a family, printed as \"[ lower - upper ]\" lines for eval");
-  app->require_subcommand(1);
+  expect_named_part(*app);
 
   CLI::App* smooth =
       add_family(*app, "smooth", "The best smooth strategy for robustness bound R", *o);
@@ -148,17 +148,18 @@ Command add_build(CLI::App& parent) {
       ->type_name("NUMBER")
       ->capture_default_str();
 
-  const auto run = [o, smooth, separated, tight] {
+  const auto run = [app, o, smooth, separated, tight] {
+    const CLI::App* chosen = chosen_part(*app, "FAMILY");
     Built built;
     built.r = parse_number("--r", o->r);
     require_robustness_bound("--r", built.r);
-    if (smooth->parsed()) {
+    if (chosen == smooth) {
       const double eps = parse_eps(o->smooth_eps);
       DataDestination destination("--output", o->output);
       built.family = "smooth";
       built.sequence = best_smooth_sequence(built.r, eps);
       emit(built, *o, destination);
-    } else if (separated->parsed()) {
+    } else if (chosen == separated) {
       built.parameters = parse_parameters(o->params);
       for (const auto& text : o->gaps) {
         built.gaps.push_back(parse_number("--gaps", text));

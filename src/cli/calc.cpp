@@ -121,7 +121,7 @@ void run_calc(const Function& f, const CalcOptions& o) {
 Command add_calc(CLI::App& parent) {
   auto o = std::make_shared<CalcOptions>();
   CLI::App* app = parent.add_subcommand("calc", "The closed forms of the model");
-  app->require_subcommand(1);
+  expect_named_part(*app);
   std::vector<std::pair<CLI::App*, const Function*>> functions;
   for (const Function& f : kFunctions) {
     CLI::App* sub = app->add_subcommand(f.name, f.description);
@@ -134,9 +134,10 @@ Command add_calc(CLI::App& parent) {
     add_format_option(*sub, o->format, {"dat", "json"});
     functions.emplace_back(sub, &f);
   }
-  return {app, [o, functions] {
+  return {app, [app, o, functions] {
+            const CLI::App* chosen = chosen_part(*app, "NAME");
             for (const auto& [sub, f] : functions) {
-              if (sub->parsed()) run_calc(*f, *o);
+              if (sub == chosen) run_calc(*f, *o);
             }
           }};
 }

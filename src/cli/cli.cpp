@@ -46,6 +46,24 @@ CLI::Option* add_format_option(CLI::App& app, std::string& format,
       ->capture_default_str();
 }
 
+void expect_named_part(CLI::App& app) { app.allow_extras(); }
+
+CLI::App* chosen_part(const CLI::App& app, std::string_view what) {
+  std::string names;
+  for (const CLI::App* part : app.get_subcommands({})) {
+    names += (names.empty() ? "" : ", ") + part->get_name();
+  }
+  const std::vector<std::string> left = app.remaining(true);  // the parts' too
+  const std::vector<CLI::App*> chosen = app.get_subcommands();
+  if (chosen.empty()) {
+    require(!left.empty(), what, "is required: one of " + names);
+    throw Refused(what, in_quotes(left.front()) + " is not one of " + names);
+  }
+  require(left.empty(), chosen.front()->get_name(),
+          "the argument " + in_quotes(left.empty() ? "" : left.front()) + " was not expected");
+  return chosen.front();
+}
+
 void require_robustness_bound(std::string_view option, double r) {
   require(std::isfinite(r), option, "the robustness bound " + exact(r) + " is not finite");
   // The same arguments as ybot and ytop hand to lambert_w.

@@ -256,7 +256,7 @@ void run_eval(const EvalOptions& o) {
   if (figure) {
     const std::string title =
         o.file == "-" ? "strategy" : std::filesystem::path(o.file).filename().string();
-    figure->draw({"target", "ratio", {{title, e.curve->points, false}}});
+    figure->draw({"target", "ratio", {{title, e.curve->points, false}}, std::nullopt});
   }
 }
 

@@ -24,8 +24,6 @@ namespace ratiolab::cli {
 namespace {
 
 constexpr double kE = 2.718281828459045;  // e, the smallest robustness bound
-// ln 10: the default separated range ends at robustness 10.
-constexpr const char* kLn10 = "2.302585092994046";
 
 const std::vector<std::string> kFamilies = {"deterministic", "uniform-separated", "lower-bound",
                                             "contiguous", "separated"};
@@ -35,13 +33,13 @@ struct FrontOptions {
   std::string limit = "10";
   std::string step;
   bool step_given = false;  // otherwise each family's own default
-  std::string from = "1";
-  std::string to = kLn10;
-  std::string k = "2";
-  std::string sweeps = "4";
-  std::string precision = "0.001";
-  std::string value_eps = "1e-05";
-  std::string width_eps = "0.0001";
+  std::string from = "1.005";
+  std::string to = "2.31";
+  std::string k = "3";
+  std::string sweeps = "10";
+  std::string precision = "0.0001";
+  std::string value_eps = "1e-06";
+  std::string width_eps = "1e-05";
   std::string output;
   std::string format = "dat";
   std::string plot;
@@ -50,7 +48,7 @@ struct FrontOptions {
 };
 
 constexpr const char* kClosedFormStep = "0.01";
-constexpr const char* kSeparatedStep = "0.1";
+constexpr const char* kSeparatedStep = "0.05";
 
 // A front: its points, and for the separated family the parameters of each.
 struct Front {
@@ -264,7 +262,13 @@ void run_front(const FrontOptions& o) {
       break;
   }
   if (figure) {
-    Chart chart{"robustness", "consistency", {}};
+    // The closed forms end at --limit, uniform-separated runs on to large
+    // robustness: the axis ends at --limit unless separated reaches further.
+    Chart chart{"robustness", "consistency", {}, limit};
+    for (const auto& front : fronts) {
+      if (front.family != "separated") continue;
+      for (const auto& [x, y] : front.points.points) chart.x_max = std::max(*chart.x_max, x);
+    }
     for (const auto& front : fronts) {
       chart.curves.push_back({legend_title(front.family, settings.k), front.points.points,
                               front.family == "separated"});
@@ -286,7 +290,8 @@ Command add_front(CLI::App& parent) {
       ->required()
       ->check(CLI::IsMember(kFamilies));
   app->add_option("--limit", o->limit,
-                  "Largest robustness of the deterministic, lower-bound and contiguous curves")
+                  "Largest robustness of the deterministic, lower-bound and contiguous curves, "
+                  "and the end of the figure's axis")
       ->type_name("NUMBER")
       ->capture_default_str();
   CLI::Option* step =

@@ -85,8 +85,12 @@ std::string gnuplot_script(const Chart& chart, const std::filesystem::path& outp
          << "set grid xtics ytics lc rgb '#d9d9d9' lw 0.6 dt 1\n"
          << "set key top right reverse Left noautotitle samplen 3 spacing 1.15 "
             "box lc rgb '#bfbfbf'\n"
-         << "set offsets graph 0.02, graph 0.02, graph 0.04, graph 0.04\n"
+         << "set autoscale fix\n"
+         // A fixed axis end stays the border: no offset on the right then.
+         << "set offsets graph 0.02, " << (chart.x_max ? "0" : "graph 0.02")
+         << ", graph 0.05, graph 0.05\n"
          << "set mxtics 2\nset mytics 2\n";
+  if (chart.x_max) script << "set xrange [*:" << exact(*chart.x_max) << "]\n";
   for (std::size_t i = 0; i < chart.curves.size(); ++i) {
     script << "$curve" << i << " << EOD\n";
     for (const auto& [x, y] : chart.curves[i].points) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -31,6 +32,7 @@ struct Chart {
   std::string x_label;
   std::string y_label;
   std::vector<Curve> curves;
+  std::optional<double> x_max;  // the x axis ends here; otherwise at the data
 };
 
 // A gnuplot string literal: single-quoted, a quote written as two.
