@@ -39,9 +39,8 @@ bool is_command_word(std::string_view first_argument) {
 
 CLI::Option* add_format_option(CLI::App& app, std::string& format,
                                std::vector<std::string> formats) {
-  std::string names;
-  for (const auto& f : formats) names += (names.empty() ? "" : "|") + f;
-  return app.add_option("--format", format, "Data format: " + names)
+  return app.add_option("--format", format, "Data format")
+      ->type_name("FORMAT")
       ->check(CLI::IsMember(std::move(formats)))
       ->capture_default_str();
 }

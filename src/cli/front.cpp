@@ -283,9 +283,7 @@ Command add_front(CLI::App& parent) {
   auto o = std::make_shared<FrontOptions>();
   CLI::App* app = parent.add_subcommand(
       "front", "Pareto fronts as (robustness, consistency) points of strategy families");
-  app->add_option("FAMILY", o->families,
-                  "One or more of: deterministic, uniform-separated, lower-bound, contiguous, "
-                  "separated")
+  app->add_option("FAMILY", o->families, "Strategy families, one or more")
       ->type_name("FAMILY")
       ->required()
       ->check(CLI::IsMember(kFamilies));

@@ -34,6 +34,24 @@ OutputFile::OutputFile(std::string option, std::filesystem::path target)
           "cannot create the directory " + describe(directory) + ": " + error.message());
   require(!std::filesystem::is_directory(target_, error), option_,
           describe(target_) + " is a directory");
+  // Refused now rather than after a long computation; the temporary file is
+  // made again when the content is ready, so that an interrupted computation
+  // leaves nothing behind.
+  create_temporary(true);
+  ::close(fd_);
+  fd_ = -1;
+  ::unlink(temporary_.c_str());
+  temporary_.clear();
+}
+
+OutputFile::~OutputFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!committed_ && !temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+void OutputFile::create_temporary(bool refuse) {
+  std::filesystem::path directory = target_.parent_path();
+  if (directory.empty()) directory = ".";
   // Beside the target, so that the final rename stays on one file system.
   std::string stem(1, '.');
   stem += target_.filename().string();
@@ -42,18 +60,22 @@ OutputFile::OutputFile(std::string option, std::filesystem::path target)
     temporary_ = directory / (stem + "-" + std::to_string(attempt));
     fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ < 0 && (errno != EEXIST || attempt == 99)) {
-      throw Refused(option_,
-                    "cannot write in " + describe(directory) + ": " + system_reason(errno));
+      const std::string reason =
+          "cannot write in " + describe(directory) + ": " + system_reason(errno);
+      temporary_.clear();
+      if (refuse) throw Refused(option_, reason);
+      throw std::runtime_error(reason);
     }
   }
 }
 
-OutputFile::~OutputFile() {
-  if (fd_ >= 0) ::close(fd_);
-  if (!committed_) ::unlink(temporary_.c_str());
+const std::filesystem::path& OutputFile::temporary() {
+  if (temporary_.empty()) create_temporary(false);
+  return temporary_;
 }
 
 void OutputFile::write_and_commit(std::string_view content) {
+  temporary();
   const char* data = content.data();
   std::size_t left = content.size();
   while (left > 0) {

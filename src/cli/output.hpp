@@ -9,8 +9,9 @@ namespace ratiolab::cli {
 
 // A file written whole or not at all: the bytes go to a temporary file beside
 // the target, renamed onto it by commit(). Missing parent directories are
-// created at construction, so an unwritable path is refused before any
-// computation; the temporary file is removed unless committed.
+// created, and writing there is tried, at construction, so that an unwritable
+// path is refused before any computation; a temporary file is removed unless
+// committed.
 class OutputFile {
  public:
   // `option` names the command-line option in error lines.
@@ -20,8 +21,9 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
 
   const std::filesystem::path& target() const { return target_; }
-  // Where another program (gnuplot) may write the content before commit().
-  const std::filesystem::path& temporary() const { return temporary_; }
+  // Where another program (gnuplot) may write the content before commit();
+  // made on first use.
+  const std::filesystem::path& temporary();
 
   // Writes `content` to the temporary file and renames it onto the target.
   void write_and_commit(std::string_view content);
@@ -29,6 +31,9 @@ class OutputFile {
   void commit();
 
  private:
+  // Creates a fresh temporary file; refuses (exit status 2) or fails.
+  void create_temporary(bool refuse);
+
   std::string option_;
   std::filesystem::path target_;
   std::filesystem::path temporary_;
