@@ -52,7 +52,7 @@ std::string dat_output(const Built& b) {
   // Comment lines, so that eval reads the output back as it is.
   out << "# " << b.family << " strategy for robustness bound " << b.r << "\n" << b.sequence;
   if (!b.parameters.empty()) out << "# parameters " << join(b.parameters, " ") << "\n";
-  if (b.family == "tight") out << "# gaps " << join(b.gaps, " ") << "\n";
+  if (b.family != "smooth") out << "# gaps " << join(b.gaps, " ") << "\n";
   out << "# robustness " << b.robustness << "\n# consistency " << b.consistency << "\n";
   return out.str();
 }

@@ -172,13 +172,10 @@ void run_front(const FrontOptions& o) {
   for (const auto& f : o.families) {
     if (std::find(families.begin(), families.end(), f) == families.end()) families.push_back(f);
   }
-  const bool closed_form =
-      wants(o, "deterministic") || wants(o, "lower-bound") || wants(o, "contiguous");
+  // --limit also ends the figure's axis, so it is checked for every family.
   const double limit = parse_number("--limit", o.limit);
-  if (closed_form) {
-    require(limit >= kE, "--limit",
-            "the largest robustness must be at least e (2.71828), got " + exact(limit));
-  }
+  require(limit >= kE, "--limit",
+          "the largest robustness must be at least e (2.71828), got " + exact(limit));
   const std::string closed_step_text = o.step_given ? o.step : kClosedFormStep;
   const std::string separated_step_text = o.step_given ? o.step : kSeparatedStep;
   const double step = parse_number("--step", closed_step_text);
