@@ -1,13 +1,15 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "cli/cli.hpp"
 #include "pareto.hpp"
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::cerr << "usage: ratiolab C  (C: the real number whose uniform-separated parameters are searched)\n";
+    std::cerr << "usage: ratiolab C | ratiolab {front,eval,build,calc} ... | ratiolab --help\n";
     return 2;
   }
+  if (ratiolab::cli::is_command_word(argv[1])) return ratiolab::cli::run(argc, argv);
   // Converted as strtod does: the longest numeric prefix, 0 when there is none.
   ratiolab::uniform_separated_parameters(std::strtod(argv[1], nullptr));
   return 0;

@@ -1,30 +1,136 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <boost/property_tree/ptree.hpp>
+#include <boost/property_tree/xml_parser.hpp>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "bidding_functions.hpp"
+#include "lambert_w.hpp"
+#include "pareto.hpp"
+#include "plot.hpp"
+#include "sequence.hpp"
+#include "smooth_sequence.hpp"
 #include "support/run_program.hpp"
 
 namespace {
 
+namespace fs = std::filesystem;
+using ratiolab::testing::ProgramResult;
 using ratiolab::testing::run_program;
 
-struct EntryCase {
-  std::vector<std::string> args;
-  std::string out;
+// Numbers in csv and json must read back as the very doubles computed.
+constexpr double kExact = 0;
+
+ProgramResult ratiolab_run(const std::vector<std::string>& args, const std::string& input = "",
+                           const std::string& directory = "") {
+  return run_program(RATIOLAB_PROGRAM, args, input, directory);
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+double number(const std::string& text) {
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  EXPECT_EQ(*end, '\0') << text;
+  return value;
+}
+
+std::vector<std::vector<std::string>> csv_rows(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (std::size_t comma; (comma = line.find(',', start)) != std::string::npos;
+         start = comma + 1) {
+      fields.push_back(line.substr(start, comma - start));
+    }
+    fields.push_back(line.substr(start));
+    rows.push_back(fields);
+  }
+  return rows;
+}
+
+template <typename T>
+std::string printed(const T& value) {
+  std::ostringstream out;
+  out << value;
+  return out.str();
+}
+
+void expect_one_error_line(const ProgramResult& result, int status, const std::string& fragment,
+                           const std::string& context) {
+  EXPECT_EQ(result.status, status) << context;
+  EXPECT_EQ(result.out, "") << context;
+  EXPECT_NE(result.err.find(fragment), std::string::npos) << context << "\nstderr: " << result.err;
+  EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << context << ": one line\n"
+                                                          << result.err;
+}
+
+// A scratch directory per test, removed afterwards.
+class ProgramFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir_ = fs::temp_directory_path() /
+           ("ratiolab_program_test_" + std::string(info->name()) + "_" + std::to_string(getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Names of every entry left in the directory tree (temporary files included).
+  std::set<std::string> entries() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
+      names.insert(fs::relative(entry.path(), dir_).string());
+    }
+    return names;
+  }
+
+  fs::path dir_;
 };
 
+// A strategy of point bids at 0, 1, 2 and 3, with a comment and a blank line.
+constexpr const char* kPointBids = "# point bids\n0\n1 1\n\n[ 2 - 2 ]\n3  # last\n";
+
+ratiolab::Sequence point_bids() {
+  ratiolab::Sequence s;
+  for (double x : {0.0, 1.0, 2.0, 3.0}) s.add_interval(ratiolab::Interval(x));
+  return s;
+}
+
 TEST(Program, PrintsTheUniformSeparatedResultLine) {
+  struct EntryCase {
+    std::vector<std::string> args;
+    std::string out;
+  };
   const std::vector<EntryCase> cases = {
-      {{"2"}, "l=0.5 h=0.546175 R=3.45327\n"},
-      {{"0.5"}, "l=4.77995e-09 h=100000 R=inf\n"},
-      {{"2", "7"}, "l=0.5 h=0.546175 R=3.45327\n"},        // further arguments are ignored
-      {{"  2abc"}, "l=0.5 h=0.546175 R=3.45327\n"},       // strtod: numeric prefix only
+      {{"2"}, "l=0.5 h=0.546175 R=3.45327\n"},           // the tolerance ends the search
+      {{"0.5"}, "l=4.77995e-09 h=100000 R=inf\n"},       // +inf everywhere: ties walk to 0
+      {{"2", "7"}, "l=0.5 h=0.546175 R=3.45327\n"},      // further arguments are ignored
+      {{"  2abc"}, "l=0.5 h=0.546175 R=3.45327\n"},      // strtod: numeric prefix only
       {{"abc"}, "l=4.77995e-09 h=100000 R=-nan\n"},      // no number: c = 0, and 0 * inf
-      {{"-1"}, "l=4.58953e-09 h=-0.693147 R=-0.5\n"},   // negative numbers go through unchanged
+      {{"-1"}, "l=4.58953e-09 h=-0.693147 R=-0.5\n"},    // negative numbers go through unchanged
+      {{"--step"}, "l=4.77995e-09 h=100000 R=-nan\n"},   // not a subcommand word: c = 0
+      {{"2", "front"}, "l=0.5 h=0.546175 R=3.45327\n"},  // only the first argument chooses
   };
   for (const auto& c : cases) {
-    const auto result = run_program(RATIOLAB_PROGRAM, c.args);
+    const auto result = ratiolab_run(c.args);
     EXPECT_EQ(result.out, c.out) << c.args.front();
     EXPECT_EQ(result.err, "") << c.args.front();
     EXPECT_EQ(result.status, 0) << c.args.front();
@@ -32,11 +138,469 @@ TEST(Program, PrintsTheUniformSeparatedResultLine) {
 }
 
 TEST(Program, WithoutArgumentPrintsUsageOnStandardErrorAndExits2) {
-  const auto result = run_program(RATIOLAB_PROGRAM, {});
+  const auto result = ratiolab_run({});
   EXPECT_EQ(result.out, "");
   EXPECT_NE(result.err.find("usage: ratiolab"), std::string::npos);
   EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "one line";
   EXPECT_EQ(result.status, 2);
+}
+
+TEST(Program, HelpAndVersionGoToStandardOutput) {
+  const auto version = ratiolab_run({"--version"});
+  EXPECT_EQ(version.out, "ratiolab 0.1.0\n");
+  EXPECT_EQ(version.status, 0);
+
+  const auto help = ratiolab_run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  for (const char* word : {"front", "eval", "build", "calc"}) {
+    EXPECT_NE(help.out.find(word), std::string::npos) << word;
+  }
+  const std::vector<std::vector<std::string>> subcommand_helps = {{"front", "--help"},
+                                                                  {"eval", "-h"},
+                                                                  {"build", "tight", "--help"},
+                                                                  {"calc", "ybot", "--help"}};
+  for (const auto& args : subcommand_helps) {
+    const auto result = ratiolab_run(args);
+    EXPECT_EQ(result.status, 0) << args.front();
+    EXPECT_NE(result.out.find("Usage: ratiolab " + args.front()), std::string::npos) << result.out;
+  }
+}
+
+// Every refusal: status 2, nothing on standard output, one line on standard
+// error naming the option and the reason, before any computation.
+TEST(Program, RefusedInputsNameTheOptionAndExit2) {
+  struct Refusal {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Refusal> cases = {
+      {{"front"}, "FAMILY is required"},
+      {{"front", "pareto"}, "FAMILY: pareto not in"},
+      {{"front", "contiguous", "--step", "3x"}, "--step: \"3x\" is not a number"},
+      {{"front", "contiguous", "--step", ""}, "--step: a number is required"},
+      {{"front", "contiguous", "--step", "nan"}, "--step: \"nan\" is not a finite number"},
+      {{"front", "contiguous", "--step", "1e999"}, "--step: \"1e999\" is too large"},
+      {{"front", "contiguous", "--step", " 1"}, "--step: \" 1\" is not a number"},
+      {{"front", "contiguous", "--step", "0"}, "--step: the step must be positive"},
+      {{"front", "contiguous", "--step", "-0.1"}, "--step: the step must be positive"},
+      {{"front", "contiguous", "--step", "1e-300"}, "--step: the step 1e-300 gives more than"},
+      {{"front", "contiguous", "--limit", "2.7"}, "--limit: the largest robustness must be at"},
+      {{"front", "uniform-separated", "--step", "1e-17"}, "--step: the step 1e-17 gives more"},
+      {{"front", "separated", "--k", "-1"}, "--k: the number of separated intervals"},
+      {{"front", "separated", "--k", "1.5"}, "--k: \"1.5\" is not a whole number"},
+      {{"front", "separated", "--sweeps", "99999999999"}, "--sweeps: \"99999999999\" is too"},
+      {{"front", "separated", "--from", "0.9"}, "--from: the robustness e^from must be at least"},
+      {{"front", "separated", "--to", "1.005"}, "--to: must be above --from (1.005)"},
+      {{"front", "separated", "--to", "800"}, "--to: e^to overflows"},
+      {{"front", "separated", "--precision", "5"}, "--precision: must lie in (0, 5)"},
+      {{"front", "separated", "--value-eps", "0"}, "--value-eps: must be positive"},
+      {{"front", "separated", "--width-eps", "-1"}, "--width-eps: must be positive"},
+      {{"front", "contiguous", "--format", "xml"}, "--format: xml not in {dat,csv,json}"},
+      {{"front", "contiguous", "--plot", "fronts.jpg"}, "--plot: \"fronts.jpg\" does not end in"},
+      {{"front", "contiguous", "--bogus"}, "not expected: --bogus"},
+      {{"front", "contiguous", "-o", "/dev/null/x.dat"},
+       "--output: cannot create the directory \"/dev/null\""},
+      {{"front", "contiguous", "--plot", "/dev/null/x.svg"},
+       "--plot: cannot create the directory \"/dev/null\""},
+      {{"front", "contiguous", "-o", "/"}, "--output: \"/\" names a directory"},
+      {{"eval"}, "FILE is required"},
+      {{"eval", "/nonexistent/strategy.txt"}, "FILE: cannot read \"/nonexistent/strategy.txt\""},
+      {{"eval", "-", "--at", "3.5"}, "--at: 3.5 lies outside the strategy's targets [0, 3]"},
+      {{"eval", "-", "--robustness", "2:1"}, "--robustness: the range \"2:1\" ends before"},
+      {{"eval", "-", "--consistency", "1"}, "--consistency: \"1\" is not a range A:B"},
+      {{"eval", "-", "--consistency", "-1:1"}, "--consistency: -1 lies outside the strategy's"},
+      {{"eval", "-", "--eps", "0"}, "--eps: must be positive"},
+      {{"eval", "-", "--from", "2", "--to", "1"}, "--to: must not lie below --from (2)"},
+      {{"eval", "-", "--step", "0"}, "--step: the step must be positive"},
+      {{"build", "smooth"}, "--r is required"},
+      {{"build", "smooth", "--r", "2.718281828459045"}, ""},  // e itself is accepted
+      {{"build", "smooth", "--r", "2.7182818284590446"}, "--r: the robustness bound must be at"},
+      {{"build", "smooth", "--r", "3", "--eps", "0"}, "--eps: must be positive"},
+      {{"build", "separated", "--r", "3", "--params", "1"}, "--params: needs at least a and b"},
+      {{"build", "separated", "--r", "3", "--params", "1,-0.5"}, "--params: widths and gaps must"},
+      {{"build", "separated", "--r", "3", "--params", "1,0.5,1"}, "--gaps: needs one gap per"},
+      {{"build", "separated", "--r", "3", "--params", "1,0.5,x"}, "--params: \"x\" is not a"},
+      {{"build", "tight", "--r", "3", "--params", "1,0.5", "--eps", "-1"}, "--eps: must be"},
+      {{"calc", "ybot", "2"}, "ybot R: the robustness bound must be at least e"},
+      {{"calc", "ytop", "-1"}, "ytop R: the robustness bound must be at least e"},
+      {{"calc", "contiguous", "1"}, "contiguous R: the robustness bound must be at least e"},
+      {{"calc", "deterministic", "3.9"}, "deterministic R: the robustness must be at least 4"},
+      {{"calc", "lambert-w", "-0.5"}, "lambert-w X: -0.5 lies outside the domain of the branch 0"},
+      {{"calc", "lambert-w", "0", "--branch", "-1"}, "lambert-w X: 0 lies outside the domain"},
+      {{"calc", "lambert-w", "1", "--branch", "1"}, "--branch: 1 not in {0,-1}"},
+      {{"calc", "revert-exp-integral", "0.5"}, "revert-exp-integral X: must be at least 1"},
+      {{"calc", "expansion", "0"}, "expansion X: must be positive"},
+      {{"calc", "expansion", "1e308"}, "expansion X: the robustness bound inf is not finite"},
+      {{"calc", "ybot"}, "R is required"},
+      {{"calc", "gamma", "1"}, "NAME: \"gamma\" is not one of lambert-w, ybot, ytop,"},
+      {{"calc"}, "NAME: is required: one of lambert-w,"},
+      {{"calc", "ybot", "3", "4"}, "ybot: the argument \"4\" was not expected"},
+      {{"build", "loose", "--r", "3"}, "FAMILY: \"loose\" is not one of smooth, separated, tight"},
+  };
+  for (const auto& c : cases) {
+    std::string context;
+    for (const auto& a : c.args) context += a + " ";
+    const auto result = ratiolab_run(c.args, kPointBids);
+    if (c.message.empty()) {
+      EXPECT_EQ(result.status, 0) << context << result.err;
+      continue;
+    }
+    expect_one_error_line(result, 2, c.message, context);
+    EXPECT_EQ(result.err.rfind("ratiolab " + c.args.front() + ": ", 0), 0u) << result.err;
+  }
+}
+
+TEST(Program, StrategyFileErrorsNameTheFileAndLine) {
+  struct BadFile {
+    std::string text;
+    std::string message;
+  };
+  const std::vector<BadFile> cases = {
+      {"0\n1 2 3\n", "standard input:2: expected \"lower upper\", one number or"},
+      {"0\n[ 1 - 2\n", "standard input:2: expected"},
+      {"0\n[ 1 2 ]\n", "standard input:2: expected"},
+      {"0\n1x\n", "standard input:2: \"1x\" is not a number"},
+      {"# c\n0 1\n3 2\n", "standard input:3: the lower end 3 is above the upper end 2"},
+      {"0 2\n\n1 3\n", "standard input:3: the interval starts at 1, before the previous one ends"},
+      {"0 nan\n", "standard input:1: \"nan\" is not a finite number"},
+      {"# only one\n0 1\n", "standard input: a strategy needs at least two intervals, found 1"},
+      {"", "standard input: a strategy needs at least two intervals, found 0"},
+  };
+  for (const auto& c : cases) {
+    expect_one_error_line(ratiolab_run({"eval", "-"}, c.text), 2, c.message, c.text);
+  }
+}
+
+TEST_F(ProgramFiles, StrategyFileErrorsNameTheFilePath) {
+  const fs::path file = dir_ / "bad strategy.txt";
+  std::ofstream(file) << "0\n1\n0.5\n";
+  expect_one_error_line(ratiolab_run({"eval", file.string()}), 2,
+                        file.string() + ":3: the interval starts at 0.5", file.string());
+}
+
+TEST(Program, EvalPrintsBoundsRatiosAndExtremes) {
+  ratiolab::Sequence s = point_bids();
+  const auto result = ratiolab_run({"eval", "-", "--at", "0.5", "--at", "3", "--robustness", "0:1",
+                                    "--consistency", "0.5:1", "--consistency=1.5:2"},
+                                   kPointBids);
+  const std::string expected = "bounds 0 3\nratio 0.5 " + printed(s.compute_ratio(0.5)) +
+                               "\nratio 3 " + printed(s.compute_ratio(3)) + "\nrobustness 0 1 " +
+                               printed(s.find_maximum(0, 1, 1e-6, false)) + "\nconsistency 0.5 1 " +
+                               printed(s.find_minimum(0.5, 1, 1e-6, true)) +
+                               "\nconsistency 1.5 2 " +
+                               printed(s.find_minimum(1.5, 2, 1e-6, true)) + "\n";
+  EXPECT_EQ(result.out, expected);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+}
+
+TEST(Program, EvalCurveInEveryFormatReadsBackTheLibraryValues) {
+  ratiolab::Sequence s = point_bids();
+  const ratiolab::Plot curve = s.generate_ratio(0.25, 0.5, 2);
+  const double at = s.compute_ratio(1.5);
+  const std::vector<std::string> args = {"eval", "-",      "--at", "1.5",  "--curve", "--step",
+                                         "0.25", "--from", "0.5",  "--to", "2"};
+
+  auto dat_args = args;
+  const auto dat = ratiolab_run(dat_args, kPointBids);
+  EXPECT_EQ(dat.out, "bounds 0 3\nratio 1.5 " + printed(at) + "\n\n\n# curve\n" + printed(curve));
+
+  auto csv_args = args;
+  csv_args.insert(csv_args.end(), {"--format", "csv"});
+  const auto rows = csv_rows(ratiolab_run(csv_args, kPointBids).out);
+  ASSERT_EQ(rows.size(), 3 + curve.points.size());
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"quantity", "from", "to", "value"}));
+  EXPECT_EQ(rows[1], (std::vector<std::string>{"bounds", "0", "3", ""}));
+  EXPECT_EQ(rows[2][0], "ratio");
+  EXPECT_DOUBLE_EQ(number(rows[2][3]) - at, kExact);
+  for (std::size_t i = 0; i < curve.points.size(); ++i) {
+    EXPECT_EQ(rows[3 + i][0], "curve");
+    EXPECT_EQ(number(rows[3 + i][1]), curve.points[i].first);
+    EXPECT_EQ(number(rows[3 + i][3]), curve.points[i].second);
+  }
+
+  auto json_args = args;
+  json_args.insert(json_args.end(), {"--format", "json"});
+  const auto json = nlohmann::json::parse(ratiolab_run(json_args, kPointBids).out);
+  EXPECT_EQ(json["bounds"], nlohmann::json::array({0.0, 3.0}));
+  EXPECT_EQ(json["ratios"][0]["ratio"].get<double>(), at);
+  ASSERT_EQ(json["curve"]["target"].size(), curve.points.size());
+  for (std::size_t i = 0; i < curve.points.size(); ++i) {
+    EXPECT_EQ(json["curve"]["target"][i].get<double>(), curve.points[i].first);
+    EXPECT_EQ(json["curve"]["ratio"][i].get<double>(), curve.points[i].second);
+  }
+}
+
+TEST(Program, FrontDatHoldsOneCommentedBlockPerFamily) {
+  const double limit = 6;
+  const double step = 0.5;
+  const auto result = ratiolab_run(
+      {"front", "deterministic", "contiguous", "deterministic", "--limit", "6", "--step", "0.5"});
+  EXPECT_EQ(result.out, "# deterministic\n" +
+                            printed(ratiolab::deterministic_pareto(std::log(limit / 4), step)) +
+                            "\n\n# contiguous\n" +
+                            printed(ratiolab::contiguous_pareto(limit, step)));
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.status, 0);
+}
+
+TEST(Program, FrontCsvAndJsonReadBackTheSameDoubles) {
+  const std::vector<std::pair<std::string, ratiolab::Plot>> expected = {
+      {"lower-bound", ratiolab::stochastic_lower_bound(10, 0.25)},
+      {"uniform-separated", [] {
+         std::ostream silent(nullptr);
+         return ratiolab::uniform_separated_pareto(0.25, silent);
+       }()}};
+  const std::vector<std::string> args = {"front", "lower-bound", "uniform-separated", "--step",
+                                         "0.25"};
+  auto csv_args = args;
+  csv_args.insert(csv_args.end(), {"--format", "csv"});
+  const auto csv = ratiolab_run(csv_args);
+  EXPECT_EQ(csv.err, "");
+  const auto rows = csv_rows(csv.out);
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"family", "robustness", "consistency"}));
+  std::size_t row = 1;
+  for (const auto& [family, plot] : expected) {
+    for (const auto& [x, y] : plot.points) {
+      ASSERT_LT(row, rows.size());
+      EXPECT_EQ(rows[row][0], family);
+      EXPECT_EQ(number(rows[row][1]), x);
+      EXPECT_EQ(number(rows[row][2]), y);
+      ++row;
+    }
+  }
+  EXPECT_EQ(row, rows.size());
+
+  auto json_args = args;
+  json_args.insert(json_args.end(), {"--format", "json"});
+  const auto json = nlohmann::json::parse(ratiolab_run(json_args).out);
+  ASSERT_EQ(json.size(), expected.size());
+  for (const auto& [family, plot] : expected) {
+    const auto& front = json.at(family);
+    ASSERT_EQ(front["robustness"].size(), plot.points.size()) << family;
+    for (std::size_t i = 0; i < plot.points.size(); ++i) {
+      EXPECT_EQ(front["robustness"][i].get<double>(), plot.points[i].first);
+      EXPECT_EQ(front["consistency"][i].get<double>(), plot.points[i].second);
+    }
+  }
+}
+
+// Small settings: the separated family runs a coordinate search per value.
+const std::vector<std::string> kSmallSeparated = {
+    "front",       "separated", "--from",      "1",    "--to",        "1.25",
+    "--step",      "0.1",       "--k",         "1",    "--sweeps",    "1",
+    "--precision", "0.01",      "--width-eps", "0.01", "--value-eps", "0.001"};
+
+TEST(Program, SeparatedFrontReportsProgressAndParameters) {
+  auto args = kSmallSeparated;
+  args.insert(args.end(), {"--format", "csv"});
+  const auto result = ratiolab_run(args);
+  ASSERT_EQ(result.status, 0) << result.err;
+  const auto rows = csv_rows(result.out);
+  ASSERT_EQ(rows.size(), 4u);  // header, then r = 1, 1.1, 1.2
+  EXPECT_EQ(rows[0],
+            (std::vector<std::string>{"family", "robustness", "consistency", "a", "b", "u1"}));
+  double r = 1;
+  for (std::size_t i = 1; i < rows.size(); ++i, r = r + 0.1) {
+    std::ostream silent(nullptr);
+    const auto [parameters, consistency] =
+        ratiolab::separated_consistency(std::exp(r), 1, 1, 0.01, 0.001, 0.01, silent);
+    EXPECT_EQ(number(rows[i][1]), std::exp(r));
+    EXPECT_EQ(number(rows[i][2]), consistency);
+    ASSERT_EQ(rows[i].size(), 3 + parameters.size());
+    for (std::size_t j = 0; j < parameters.size(); ++j) {
+      EXPECT_EQ(number(rows[i][3 + j]), parameters[j]);
+    }
+  }
+  // Standard error is not a terminal here: one plain line per value.
+  std::istringstream lines(result.err);
+  std::string line;
+  for (int done = 1; done <= 3; ++done) {
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_EQ(line.rfind("separated " + std::to_string(done) + "/3: R=", 0), 0u) << line;
+    EXPECT_NE(line.find(" consistency="), std::string::npos) << line;
+    EXPECT_NE(line.find("(elapsed "), std::string::npos) << line;
+    EXPECT_NE(line.find(" left)"), std::string::npos) << line;
+  }
+  EXPECT_FALSE(std::getline(lines, line)) << line;
+
+  auto quiet = kSmallSeparated;
+  quiet.push_back("--quiet");
+  const auto silent_run = ratiolab_run(quiet);
+  EXPECT_EQ(silent_run.err, "");
+  EXPECT_EQ(silent_run.status, 0);
+
+  auto verbose = kSmallSeparated;
+  verbose.push_back("--verbose");
+  const auto loud = ratiolab_run(verbose);
+  EXPECT_NE(loud.err.find("   from "), std::string::npos) << "the search's own lines";
+  EXPECT_NE(loud.err.find("went from "), std::string::npos);
+  EXPECT_EQ(loud.out, silent_run.out) << "progress never reaches standard output";
+}
+
+TEST(Program, BuildPrintsWhatEvalReadsBack) {
+  const auto built = ratiolab_run({"build", "smooth", "--r", "4"});
+  ASSERT_EQ(built.status, 0) << built.err;
+  ratiolab::Sequence smooth = ratiolab::best_smooth_sequence(4, 1e-11);
+  EXPECT_EQ(built.out, "# smooth strategy for robustness bound 4\n" + printed(smooth) +
+                           "# robustness " + printed(smooth.robustness) + "\n# consistency " +
+                           printed(smooth.consistency) + "\n");
+
+  const auto evaluated = ratiolab_run({"eval", "-"}, built.out);
+  EXPECT_EQ(evaluated.status, 0) << evaluated.err;
+  EXPECT_EQ(evaluated.out,
+            "bounds " + printed(smooth.lower_bound) + " " + printed(smooth.upper_bound) + "\n");
+}
+
+TEST(Program, BuildJsonCarriesTheExactSequence) {
+  const std::vector<double> p = {1, 0.5, 2, 3};
+  const std::vector<double> v = {0.25, 0.75};
+  ratiolab::Sequence s = ratiolab::separated_sequence(4, p, v);
+  const double robustness = s.get_robustness(1e-6);
+  const double consistency = s.get_consistency(1e-6);
+  const auto result = ratiolab_run({"build", "separated", "--r", "4", "--params", "1,0.5,2,3",
+                                    "--gaps", "0.25,0.75", "--format", "json"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const auto json = nlohmann::json::parse(result.out);
+  EXPECT_EQ(json["family"], "separated");
+  ASSERT_EQ(json["intervals"].size(), s.intervals.size());
+  for (std::size_t i = 0; i < s.intervals.size(); ++i) {
+    EXPECT_EQ(json["intervals"][i][0].get<double>(), s.intervals[i].lower);
+    EXPECT_EQ(json["intervals"][i][1].get<double>(), s.intervals[i].upper);
+  }
+  EXPECT_EQ(json["robustness"].get<double>(), robustness);
+  EXPECT_EQ(json["consistency"].get<double>(), consistency);
+}
+
+TEST(Program, CalcPrintsTheClosedForms) {
+  struct CalcCase {
+    std::vector<std::string> args;
+    double value;
+  };
+  const std::vector<CalcCase> cases = {
+      {{"lambert-w", "1"}, ratiolab::lambert_w(1, 0, 0)},
+      {{"lambert-w", "-0.1", "--branch", "-1"}, ratiolab::lambert_w(-0.1, 1, 0)},
+      {{"ybot", "3"}, ratiolab::ybot(3)},
+      {{"ytop", "2.718281828459045"}, ratiolab::ytop(2.718281828459045)},
+      {{"contiguous", "3"}, ratiolab::contiguous_ratio(3)},
+      {{"deterministic", "4"}, ratiolab::deterministic_ratio(4)},
+      {{"r0"}, ratiolab::compute_R0()},
+      {{"revert-exp-integral", "2"}, ratiolab::revert_exp_integral(2)},
+      {{"expansion", "0.01"},
+       (2.718281828459045 -
+        ratiolab::best_smooth_sequence((0.01 + 1) * 2.718281828459045, 1e-11).consistency) /
+               std::sqrt(0.01) -
+           4.474505828425856},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"calc"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto text = ratiolab_run(args);
+    EXPECT_EQ(text.out, printed(c.value) + "\n") << c.args.front();
+    EXPECT_EQ(text.err, "");
+    EXPECT_EQ(text.status, 0);
+    args.insert(args.end(), {"--format", "json"});
+    const auto json = nlohmann::json::parse(ratiolab_run(args).out);
+    EXPECT_EQ(json["function"], c.args.front());
+    EXPECT_EQ(json["value"].get<double>(), c.value) << c.args.front();
+  }
+}
+
+TEST_F(ProgramFiles, PathsWithSpacesQuotesAndALeadingDashWork) {
+  const std::string data = (dir_ / "-new dir" / "it's data.csv").string();
+  const std::string image = (dir_ / "-plots" / "o'neil fronts.svg").string();
+  const auto result = ratiolab_run({"front", "contiguous", "--step", "0.5", "--format", "csv",
+                                    "--output=" + data, "--plot=" + image});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(read_file(data).rfind("family,robustness,consistency\n", 0), 0u);
+  EXPECT_NE(read_file(image).find("<svg"), std::string::npos);
+  EXPECT_EQ(entries(), (std::set<std::string>{"-new dir", "-new dir/it's data.csv", "-plots",
+                                              "-plots/o'neil fronts.svg"}))
+      << "no temporary file is left behind";
+}
+
+TEST_F(ProgramFiles, FiguresHaveOneCurvePerFamily) {
+  const std::vector<std::string> families = {"deterministic", "contiguous", "lower-bound",
+                                             "uniform-separated"};
+  std::vector<std::string> args = {"front"};
+  args.insert(args.end(), families.begin(), families.end());
+  args.insert(args.end(),
+              {"-o", (dir_ / "fronts.dat").string(), "--plot", (dir_ / "fronts.svg").string()});
+  const auto svg_run = ratiolab_run(args);
+  ASSERT_EQ(svg_run.status, 0) << svg_run.err;
+  EXPECT_EQ(svg_run.out, "");
+  EXPECT_EQ(svg_run.err, "");
+
+  boost::property_tree::ptree svg;
+  ASSERT_NO_THROW(boost::property_tree::read_xml((dir_ / "fronts.svg").string(), svg));
+  std::multiset<std::string> titles;
+  // gnuplot puts each curve in a group "gnuplot_plot_N" titled by its legend.
+  const std::function<void(const boost::property_tree::ptree&)> walk =
+      [&](const boost::property_tree::ptree& node) {
+        for (const auto& [name, child] : node) {
+          if (name == "g" && child.get("<xmlattr>.id", "").rfind("gnuplot_plot_", 0) == 0) {
+            titles.insert(child.get("title", ""));
+          }
+          walk(child);
+        }
+      };
+  walk(svg);
+  EXPECT_EQ(titles, (std::multiset<std::string>{"deterministic", "contiguous", "lower bound",
+                                                "uniform-separated"}));
+
+  args.back() = (dir_ / "fronts.png").string();
+  const auto png_run = ratiolab_run(args);
+  ASSERT_EQ(png_run.status, 0) << png_run.err;
+  const std::string png = read_file(dir_ / "fronts.png");
+  ASSERT_GE(png.size(), 24u);
+  EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  EXPECT_EQ(png.substr(12, 4), "IHDR");
+  const auto be32 = [&](std::size_t at) {
+    return (static_cast<unsigned char>(png[at]) << 24) |
+           (static_cast<unsigned char>(png[at + 1]) << 16) |
+           (static_cast<unsigned char>(png[at + 2]) << 8) | static_cast<unsigned char>(png[at + 3]);
+  };
+  EXPECT_EQ(be32(16), 1280u);
+  EXPECT_EQ(be32(20), 880u);
+
+  args.back() = (dir_ / "fronts.pdf").string();
+  const auto pdf_run = ratiolab_run(args);
+  ASSERT_EQ(pdf_run.status, 0) << pdf_run.err;
+  EXPECT_EQ(read_file(dir_ / "fronts.pdf").substr(0, 5), "%PDF-");
+
+  args.back() = (dir_ / "curve.svg").string();
+  const auto eval_run =
+      ratiolab_run({"eval", "-", "--plot", (dir_ / "curve.svg").string()}, kPointBids);
+  ASSERT_EQ(eval_run.status, 0) << eval_run.err;
+  EXPECT_NE(read_file(dir_ / "curve.svg").find("<title>strategy</title>"), std::string::npos);
+}
+
+TEST_F(ProgramFiles, MissingGnuplotExits3AfterWritingTheData) {
+  const char* saved = std::getenv("PATH");
+  const std::string path = saved == nullptr ? "" : saved;
+  setenv("PATH", (dir_ / "empty").c_str(), 1);  // gnuplot is looked up on PATH
+  const auto result =
+      ratiolab_run({"front", "contiguous", "--step", "1", "-o", (dir_ / "fronts.dat").string(),
+                    "--plot", (dir_ / "fronts.svg").string()});
+  setenv("PATH", path.c_str(), 1);
+  expect_one_error_line(result, 3, "gnuplot", "missing gnuplot");
+  EXPECT_EQ(read_file(dir_ / "fronts.dat"),
+            "# contiguous\n" + printed(ratiolab::contiguous_pareto(10, 1)));
+  EXPECT_EQ(entries(), std::set<std::string>{"fronts.dat"});
+}
+
+TEST_F(ProgramFiles, AFailedRunLeavesTheOutputFileAsItWas) {
+  const fs::path target = dir_ / "tight.txt";
+  std::ofstream(target) << "previous content\n";
+  // A prefix this wide breaks the bound before any gap is chosen.
+  const auto result =
+      ratiolab_run({"build", "tight", "--r", "3", "--params", "5,0.5,1", "-o", target.string()});
+  expect_one_error_line(result, 1, "Initial sequence has out of bounds robustness", "tight");
+  EXPECT_EQ(read_file(target), "previous content\n");
+  EXPECT_EQ(entries(), std::set<std::string>{"tight.txt"});
 }
 
 }  // namespace

@@ -1,0 +1,189 @@
+// ratiolab build smooth|separated|tight: one strategy of a family, printed in
+// the form that eval reads back.
+
+#include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/commands.hpp"
+#include "cli/numbers.hpp"
+#include "cli/output.hpp"
+#include "sequence.hpp"
+#include "smooth_sequence.hpp"
+
+namespace ratiolab::cli {
+
+namespace {
+
+// The tolerance with which the system evaluates whole sequences.
+constexpr double kEvaluationEps = 1e-6;
+
+struct BuildOptions {
+  std::string r;
+  std::string smooth_eps = "1e-11";
+  std::string tight_eps = "1e-06";
+  std::string params;
+  std::vector<std::string> gaps;
+  std::string output;
+  std::string format = "dat";
+};
+
+struct Built {
+  std::string family;
+  double r = 0;
+  std::vector<double> parameters;
+  std::vector<double> gaps;
+  Sequence sequence;
+  double robustness = 0;
+  double consistency = 0;
+};
+
+std::string join(const std::vector<double>& values, const char* separator) {
+  std::ostringstream out;
+  for (std::size_t i = 0; i < values.size(); ++i) out << (i ? separator : "") << values[i];
+  return out.str();
+}
+
+std::string dat_output(const Built& b) {
+  std::ostringstream out;
+  // Comment lines, so that eval reads the output back as it is.
+  out << "# " << b.family << " strategy for robustness bound " << b.r << "\n" << b.sequence;
+  if (!b.parameters.empty()) out << "# parameters " << join(b.parameters, " ") << "\n";
+  if (b.family != "smooth") out << "# gaps " << join(b.gaps, " ") << "\n";
+  out << "# robustness " << b.robustness << "\n# consistency " << b.consistency << "\n";
+  return out.str();
+}
+
+std::string json_output(const Built& b) {
+  using Json = nlohmann::ordered_json;
+  Json intervals = Json::array();
+  for (const auto& iv : b.sequence.intervals) intervals.push_back({iv.lower, iv.upper});
+  Json out = {{"family", b.family}, {"r", b.r}};
+  if (!b.parameters.empty()) out["parameters"] = b.parameters;
+  if (b.family != "smooth") out["gaps"] = b.gaps;
+  out["intervals"] = intervals;
+  out["robustness"] = b.robustness;
+  out["consistency"] = b.consistency;
+  return out.dump(2) + "\n";
+}
+
+// (a, b, u...) from --params: at least a and b, none negative.
+std::vector<double> parse_parameters(const std::string& text) {
+  require(!text.empty(), "--params", "is required: a,b,u...");
+  const auto parameters = parse_number_list("--params", text);
+  require(parameters.size() >= 2, "--params", "needs at least a and b, got " + in_quotes(text));
+  for (double p : parameters) {
+    require(p >= 0, "--params", "widths and gaps must not be negative, got " + exact(p));
+  }
+  return parameters;
+}
+
+double parse_eps(const std::string& text) {
+  const double eps = parse_number("--eps", text);
+  require(eps > 0, "--eps", "must be positive, got " + exact(eps));
+  return eps;
+}
+
+// The tight construction does not return its gaps: read each back as the
+// distance from the end of the interval before it.
+std::vector<double> gaps_of(const Sequence& s, std::size_t n) {
+  std::vector<double> gaps;
+  for (std::size_t i = 0; i < n; ++i) {
+    gaps.push_back(s.intervals.at(3 + i).lower - s.intervals.at(2 + i).upper);
+  }
+  return gaps;
+}
+
+void emit(Built& built, const BuildOptions& o, DataDestination& destination) {
+  // The extremes as the sequence gives them: evaluated over its range lists,
+  // or the values the construction stored when it has none.
+  built.robustness = built.sequence.get_robustness(kEvaluationEps);
+  built.consistency = built.sequence.get_consistency(kEvaluationEps);
+  destination.write(parse_format(o.format) == Format::json ? json_output(built)
+                                                           : dat_output(built));
+}
+
+CLI::App* add_family(CLI::App& build, const std::string& name, const std::string& description,
+                     BuildOptions& o) {
+  CLI::App* app = build.add_subcommand(name, description);
+  app->add_option("--r", o.r, "Robustness bound, at least e")->type_name("R")->required();
+  app->add_option("-o,--output", o.output, "Output file (default: standard output)")
+      ->type_name("PATH");
+  add_format_option(*app, o.format, {"dat", "json"});
+  return app;
+}
+
+}  // namespace
+
+Command add_build(CLI::App& parent) {
+  auto o = std::make_shared<BuildOptions>();
+  CLI::App* app = parent.add_subcommand(
+      "build", "One strategy of a family, printed as \"[ lower - upper ]\" lines for eval");
+  expect_named_part(*app);
+
+  CLI::App* smooth =
+      add_family(*app, "smooth", "The best smooth strategy for robustness bound R", *o);
+  smooth->add_option("--eps", o->smooth_eps, "Tolerance of the width search")
+      ->type_name("NUMBER")
+      ->capture_default_str();
+
+  CLI::App* separated = add_family(
+      *app, "separated", "The separated strategy with prefix a, b, widths u and gaps v", *o);
+  separated->add_option("--params", o->params, "a,b,u...: prefix width and gap, then widths")
+      ->type_name("a,b,u...")
+      ->required();
+  separated->add_option("--gaps", o->gaps, "v...: the gap before each width u")
+      ->type_name("v...")
+      ->delimiter(',');
+
+  CLI::App* tight = add_family(
+      *app, "tight", "The separated strategy whose gaps are as wide as bound R allows", *o);
+  tight->add_option("--params", o->params, "a,b,u...: prefix width and gap, then widths")
+      ->type_name("a,b,u...")
+      ->required();
+  tight->add_option("--eps", o->tight_eps, "Tolerance of the gap searches")
+      ->type_name("NUMBER")
+      ->capture_default_str();
+
+  const auto run = [app, o, smooth, separated, tight] {
+    const CLI::App* chosen = chosen_part(*app, "FAMILY");
+    Built built;
+    built.r = parse_number("--r", o->r);
+    require_robustness_bound("--r", built.r);
+    if (chosen == smooth) {
+      const double eps = parse_eps(o->smooth_eps);
+      DataDestination destination("--output", o->output);
+      built.family = "smooth";
+      built.sequence = best_smooth_sequence(built.r, eps);
+      emit(built, *o, destination);
+    } else if (chosen == separated) {
+      built.parameters = parse_parameters(o->params);
+      for (const auto& text : o->gaps) {
+        built.gaps.push_back(parse_number("--gaps", text));
+        require(built.gaps.back() >= 0, "--gaps",
+                "must not be negative, got " + exact(built.gaps.back()));
+      }
+      require(built.gaps.size() == built.parameters.size() - 2, "--gaps",
+              "needs one gap per width u: " + std::to_string(built.parameters.size() - 2) +
+                  " expected, got " + std::to_string(built.gaps.size()));
+      DataDestination destination("--output", o->output);
+      built.family = "separated";
+      built.sequence = separated_sequence(built.r, built.parameters, built.gaps);
+      emit(built, *o, destination);
+    } else {
+      built.parameters = parse_parameters(o->params);
+      const double eps = parse_eps(o->tight_eps);
+      DataDestination destination("--output", o->output);
+      built.family = "tight";
+      built.sequence = tight_separated_sequence(built.r, built.parameters, eps);
+      built.gaps = gaps_of(built.sequence, built.parameters.size() - 2);
+      emit(built, *o, destination);
+    }
+  };
+  return {app, run};
+}
+
+}  // namespace ratiolab::cli

@@ -1,0 +1,118 @@
+#include "cli/cli.hpp"
+
+#include <CLI/CLI.hpp>
+#include <cmath>
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "cli/commands.hpp"
+#include "cli/numbers.hpp"
+#include "cli/plot_gnuplot.hpp"
+#include "lambert_w.hpp"
+
+namespace ratiolab::cli {
+
+namespace {
+
+constexpr const char* kCommandWords[] = {"front", "eval",   "build",    "calc",
+                                         "-h",    "--help", "--version"};
+
+// Messages end in one line on standard error.
+std::string one_line(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  for (char& c : text) {
+    if (c == '\n') c = ' ';
+  }
+  return text;
+}
+
+}  // namespace
+
+bool is_command_word(std::string_view first_argument) {
+  for (const char* word : kCommandWords) {
+    if (first_argument == word) return true;
+  }
+  return false;
+}
+
+CLI::Option* add_format_option(CLI::App& app, std::string& format,
+                               std::vector<std::string> formats) {
+  return app.add_option("--format", format, "Data format")
+      ->type_name("FORMAT")
+      ->check(CLI::IsMember(std::move(formats)))
+      ->capture_default_str();
+}
+
+void expect_named_part(CLI::App& app) { app.allow_extras(); }
+
+CLI::App* chosen_part(const CLI::App& app, std::string_view what) {
+  std::string names;
+  for (const CLI::App* part : app.get_subcommands({})) {
+    names += (names.empty() ? "" : ", ") + part->get_name();
+  }
+  const std::vector<std::string> left = app.remaining(true);  // the parts' too
+  const std::vector<CLI::App*> chosen = app.get_subcommands();
+  if (chosen.empty()) {
+    require(!left.empty(), what, "is required: one of " + names);
+    throw Refused(what, in_quotes(left.front()) + " is not one of " + names);
+  }
+  require(left.empty(), chosen.front()->get_name(),
+          "the argument " + in_quotes(left.empty() ? "" : left.front()) + " was not expected");
+  return chosen.front();
+}
+
+void require_robustness_bound(std::string_view option, double r) {
+  require(std::isfinite(r), option, "the robustness bound " + exact(r) + " is not finite");
+  // The same arguments as ybot and ytop hand to lambert_w.
+  const double u = -1 / r;
+  require(r >= 2.718281828459045 && try_lambert_w(u, 1, 0) && try_lambert_w(u, 0, 0), option,
+          "the robustness bound must be at least e (2.718281828459045), got " + exact(r));
+}
+
+int run(int argc, char** argv) {
+  CLI::App app{
+      "ratiolab: performance ratio, robustness and consistency of bidding strategies.\n"
+      "Without a subcommand, `ratiolab C` runs the uniform-separated parameter search\n"
+      "for the real number C and prints l, h and R.",
+      "ratiolab"};
+  app.set_version_flag("--version", std::string("ratiolab ") + RATIOLAB_VERSION);
+  app.require_subcommand(1);
+  const std::vector<Command> commands = {add_front(app), add_eval(app), add_build(app),
+                                         add_calc(app)};
+  app.footer("Run `ratiolab SUBCOMMAND --help` for the options of a subcommand.");
+
+  const std::string prefix =
+      std::string("ratiolab") + (argc > 1 && argv[1][0] != '-' ? " " + std::string(argv[1]) : "");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    std::cerr << prefix << ": " << one_line(e.what()) << '\n';
+    return kExitRefused;
+  }
+
+  try {
+    for (const auto& command : commands) {
+      if (command.app->parsed()) command.run();
+    }
+  } catch (const Refused& e) {
+    std::cerr << prefix << ": " << one_line(e.what()) << '\n';
+    return kExitRefused;
+  } catch (const GnuplotMissing& e) {
+    std::cerr << prefix << ": " << one_line(e.what()) << '\n';
+    return kExitNoGnuplot;
+  } catch (const std::exception& e) {
+    std::cerr << prefix << ": " << one_line(e.what()) << '\n';
+    return kExitFailed;
+  }
+  return kExitSuccess;
+}
+
+}  // namespace ratiolab::cli

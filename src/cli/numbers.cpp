@@ -1,0 +1,102 @@
+#include "cli/numbers.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+namespace ratiolab::cli {
+
+Refused::Refused(std::string_view option, std::string_view reason)
+    : std::runtime_error(std::string(option) + ": " + std::string(reason)) {}
+
+std::string in_quotes(std::string_view text) {
+  std::string quoted_text(1, '"');
+  quoted_text.append(text);
+  quoted_text += '"';
+  return quoted_text;
+}
+
+void require(bool ok, std::string_view option, std::string_view reason) {
+  if (!ok) throw Refused(option, reason);
+}
+
+double parse_number(std::string_view option, const std::string& text) {
+  require(!text.empty(), option, "a number is required, got an empty text");
+  // strtod alone would skip leading blanks and accept a numeric prefix.
+  const unsigned char first = static_cast<unsigned char>(text.front());
+  require(!std::isspace(first), option, in_quotes(text) + " is not a number");
+  char* end = nullptr;
+  errno = 0;
+  const double value = std::strtod(text.c_str(), &end);
+  require(end != text.c_str() && *end == '\0', option, in_quotes(text) + " is not a number");
+  require(!std::isnan(value), option, in_quotes(text) + " is not a finite number");
+  require(std::isfinite(value), option,
+          in_quotes(text) +
+              (errno == ERANGE ? " is too large for a double" : " is not a finite number"));
+  // A nonzero text that underflows to zero would silently become 0.
+  require(!(errno == ERANGE && value == 0), option, in_quotes(text) + " is too small for a double");
+  return value;
+}
+
+int parse_int(std::string_view option, const std::string& text) {
+  require(!text.empty(), option, "a whole number is required, got an empty text");
+  int value = 0;
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  const auto [stop, error] = std::from_chars(begin, end, value);
+  require(error != std::errc::result_out_of_range, option, in_quotes(text) + " is too large");
+  require(error == std::errc() && stop == end, option, in_quotes(text) + " is not a whole number");
+  return value;
+}
+
+std::vector<double> parse_number_list(std::string_view option, const std::string& text) {
+  std::vector<double> values;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t comma = text.find(',', start);
+    values.push_back(parse_number(option, text.substr(start, comma - start)));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  return values;
+}
+
+std::pair<double, double> parse_range(std::string_view option, const std::string& text) {
+  const std::size_t colon = text.find(':');
+  require(colon != std::string::npos, option, in_quotes(text) + " is not a range A:B");
+  const double a = parse_number(option, text.substr(0, colon));
+  const double b = parse_number(option, text.substr(colon + 1));
+  require(a <= b, option, "the range " + in_quotes(text) + " ends before it starts");
+  return {a, b};
+}
+
+std::size_t count_steps(std::string_view option, double from, double to, double step,
+                        bool inclusive, std::size_t max_values) {
+  require(step > 0, option, "the step must be positive, got " + exact(step));
+  if (from > to || (!inclusive && from == to)) return 0;
+  const double span = (to - from) / step;
+  require(span < static_cast<double>(max_values), option,
+          "the step " + exact(step) + " gives more than " + std::to_string(max_values) + " values");
+  // Every value visited is at most `to` in size, so a step that moves the
+  // largest one moves them all.
+  const double largest = std::max(std::abs(from), std::abs(to));
+  require(largest + step != largest, option,
+          "the step " + exact(step) + " is too small to move from " + exact(largest));
+  // Simulate the accumulation: the count must follow the rounding of x + step.
+  std::size_t count = 0;
+  for (double x = from; inclusive ? x <= to : x < to; x = x + step) ++count;
+  return count;
+}
+
+std::string exact(double value) {
+  if (std::isnan(value)) return "nan";
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
+}
+
+}  // namespace ratiolab::cli

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <mutex>
+#include <ostream>
+#include <string>
+
+namespace ratiolab::cli {
+
+// How a long computation reports its advance on standard error.
+enum class ProgressStyle {
+  bar,    // one redrawn line with a bar, for a terminal
+  lines,  // one plain line per finished value, for a log
+  none,
+};
+
+// The style for standard error: a bar on a terminal, lines otherwise.
+ProgressStyle progress_style_for_stderr(bool quiet, bool verbose);
+
+// Counts finished values out of a known total and reports each with the time
+// spent and an estimate of the time left. finished() may be called from
+// several threads.
+class Progress {
+ public:
+  Progress(std::ostream& out, ProgressStyle style, std::string label, std::size_t total);
+  ~Progress();
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+
+  // Records one finished value; `detail` describes it in the plain line.
+  void finished(const std::string& detail);
+
+ private:
+  void draw_bar();
+
+  std::ostream& out_;
+  ProgressStyle style_;
+  std::string label_;
+  std::size_t total_;
+  std::size_t done_ = 0;
+  std::chrono::steady_clock::time_point start_;
+  std::mutex mutex_;
+};
+
+// "12.3s", "4m05s", "2h03m": a duration for a progress line.
+std::string format_duration(double seconds);
+
+}  // namespace ratiolab::cli
