@@ -25,27 +25,27 @@ using RangeEntry = std::pair<Interval, bool>;
 // plain state: one cache per caller and thread, never shared.
 class ExponentialCache {
  public:
-  ExponentialCache() { entries_.fill(Entry{}); }
-
   double operator()(double x) {
     const auto key = std::bit_cast<std::uint64_t>(x);
     Entry& entry = entries_[(key * kMultiplier) >> (64 - kIndexBits)];
     if (entry.key != key) {
       entry.key = key;
-      entry.value = std::exp(x);
+      entry.value_bits = std::bit_cast<std::uint64_t>(std::exp(x)) ^ kOneBits;
     }
-    return entry.value;
+    return std::bit_cast<double>(entry.value_bits ^ kOneBits);
   }
 
  private:
-  // Every entry is a true pair at all times: it starts as e^(+0) = 1.
+  // The value is kept xor the bits of 1, so that the zeroed table, cheap to
+  // make, holds the true pair (+0, e^+0 = 1) in every entry.
   struct Entry {
-    std::uint64_t key = 0;
-    double value = 1;
+    std::uint64_t key;
+    std::uint64_t value_bits;
   };
+  static constexpr std::uint64_t kOneBits = 0x3FF0000000000000;  // 1.0
   static constexpr int kIndexBits = 9;                           // 512 entries, 8 KiB
   static constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15;  // 2^64 / golden ratio
-  std::array<Entry, std::size_t{1} << kIndexBits> entries_;
+  std::array<Entry, std::size_t{1} << kIndexBits> entries_{};
 };
 
 // A bidding strategy: non-overlapping intervals in increasing order, preceded
