@@ -131,8 +131,7 @@ void Sequence::fill_caches() {
 
 // Inlined into every caller: the evaluation's arithmetic is short next to a
 // call, and the searches keep their state in registers around it.
-template <class Exp>
-[[gnu::always_inline]] inline double Sequence::warm_ratio(double x, std::size_t first, Exp& exp) {
+[[gnu::always_inline]] inline Sequence::Bid Sequence::locate(double x, std::size_t first) const {
   if (lower_bound > x || x > upper_bound) {
     throw std::invalid_argument(kRatioBoundsMessage);
   }
@@ -144,12 +143,21 @@ template <class Exp>
   while (i < n && x > intervals[i].lower) {
     ++i;
   }
-  const Interval& next = intervals.at(i);
+  static_cast<void>(intervals.at(i));
   const std::size_t k = i - 1;
-  const double s = intervals[k].stochastic_limit(x);
-  const double C = initial_cost + cumulative_costs.at(k);
-  const double I = next.integral(0, s, lower_costs.at(i), exp);
-  return (C + I) / exp(x);
+  return {i, initial_cost + cumulative_costs.at(k), lower_costs.at(i)};
+}
+
+template <class Exp>
+[[gnu::always_inline]] inline double Sequence::ratio_at(double x, const Bid& bid, Exp& exp) const {
+  const double s = intervals[bid.next - 1].stochastic_limit(x);
+  const double I = intervals[bid.next].integral(0, s, bid.exp_lower, exp);
+  return (bid.cost + I) / exp(x);
+}
+
+template <class Exp>
+[[gnu::always_inline]] inline double Sequence::warm_ratio(double x, std::size_t first, Exp& exp) {
+  return ratio_at(x, locate(x, first), exp);
 }
 
 std::size_t Sequence::scan_start(double a) const {
@@ -258,8 +266,12 @@ double Sequence::maximum_search(double a, double b, double eps, Exp& exp) {
     }
     const double m1 = ((a + a) + b) / 3;
     const double m2 = ((b + b) + a) / 3;
-    const double at_m1 = warm_ratio(m1, from(m1), exp);
-    const double at_m2 = warm_ratio(m2, from(m2), exp);
+    // Both bids found (and every error raised, in order) before either ratio
+    // is computed, so that the two evaluations overlap.
+    const Bid bid_m1 = locate(m1, from(m1));
+    const Bid bid_m2 = locate(m2, from(m2));
+    const double at_m1 = ratio_at(m1, bid_m1, exp);
+    const double at_m2 = ratio_at(m2, bid_m2, exp);
     if (at_m1 > at_m2) {
       b = m2;
     } else {

@@ -122,6 +122,18 @@ class Sequence {
     }
   }
   void fill_caches();
+  // Where target x falls, after prepare_evaluation: the index of the next
+  // bid, the cost paid before it, and e^lower of it. The scan for the bid
+  // starts at index first (>= 1), which every index before it is known to be
+  // passed by x. Raises the evaluation's bounds and index errors.
+  struct Bid {
+    std::size_t next;
+    double cost;
+    double exp_lower;
+  };
+  Bid locate(double x, std::size_t first) const;
+  template <class Exp>
+  double ratio_at(double x, const Bid& bid, Exp& exp) const;
   // The ratio at x after prepare_evaluation, the scan for x's bid starting
   // at index first (>= 1), which every index before it is known to be passed
   // by x.
