@@ -196,6 +196,8 @@ TEST(Program, RefusedInputsNameTheOptionAndExit2) {
       {{"front", "separated", "--precision", "5"}, "--precision: must lie in (0, 5)"},
       {{"front", "separated", "--value-eps", "0"}, "--value-eps: must be positive"},
       {{"front", "separated", "--width-eps", "-1"}, "--width-eps: must be positive"},
+      {{"front", "separated", "--jobs", "0"}, "--jobs: must be at least 1, got 0"},
+      {{"front", "separated", "--jobs", "two"}, "--jobs: \"two\" is not a whole number"},
       {{"front", "contiguous", "--format", "xml"}, "--format: xml not in {dat,csv,json}"},
       {{"front", "contiguous", "--plot", "fronts.jpg"}, "--plot: \"fronts.jpg\" does not end in"},
       {{"front", "contiguous", "--bogus"}, "not expected: --bogus"},
@@ -438,6 +440,59 @@ TEST(Program, SeparatedFrontReportsProgressAndParameters) {
   EXPECT_NE(loud.err.find("   from "), std::string::npos) << "the search's own lines";
   EXPECT_NE(loud.err.find("went from "), std::string::npos);
   EXPECT_EQ(loud.out, silent_run.out) << "progress never reaches standard output";
+}
+
+TEST_F(ProgramFiles, SeparatedFrontIsTheSameWhateverTheNumberOfJobs) {
+  const auto with = [](std::vector<std::string> extra) {
+    auto args = kSmallSeparated;
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  };
+  // Byte for byte, in every format, whatever the workers and their order.
+  for (const std::string format : {"dat", "csv", "json"}) {
+    const auto sequential = ratiolab_run(with({"--format", format, "--jobs", "1", "--quiet"}));
+    ASSERT_EQ(sequential.status, 0) << sequential.err;
+    for (const std::string jobs : {"2", "3", "8"}) {
+      const auto parallel = ratiolab_run(with({"--format", format, "--jobs", jobs, "--quiet"}));
+      EXPECT_EQ(parallel.out, sequential.out) << format << ", --jobs " << jobs;
+      EXPECT_EQ(parallel.err, "") << format << ", --jobs " << jobs;
+      EXPECT_EQ(parallel.status, 0) << format << ", --jobs " << jobs;
+    }
+  }
+  // The data file and the figure too.
+  for (const std::string jobs : {"1", "2"}) {
+    const auto run = ratiolab_run(with({"--jobs", jobs, "--quiet", "-o",
+                                        (dir_ / ("front" + jobs + ".dat")).string(), "--plot",
+                                        (dir_ / ("front" + jobs + ".svg")).string()}));
+    ASSERT_EQ(run.status, 0) << run.err;
+  }
+  EXPECT_EQ(read_file(dir_ / "front2.dat"), read_file(dir_ / "front1.dat"));
+  EXPECT_EQ(read_file(dir_ / "front2.svg"), read_file(dir_ / "front1.svg"));
+  EXPECT_FALSE(read_file(dir_ / "front1.dat").empty());
+
+  // The searches' own lines come in one block per value, each block before
+  // its value's progress line: the same blocks, in the order values finish.
+  const auto search_blocks = [](const std::string& err) {
+    std::multiset<std::string> blocks;
+    std::string block;
+    std::istringstream in(err);
+    for (std::string line; std::getline(in, line);) {
+      if (line.rfind("separated ", 0) == 0) {
+        blocks.insert(block);
+        block.clear();
+      } else {
+        block += line + "\n";
+      }
+    }
+    EXPECT_EQ(block, "") << "lines after the last progress line";
+    return blocks;
+  };
+  const auto loud_sequential = ratiolab_run(with({"--verbose", "--jobs", "1"}));
+  const auto loud_parallel = ratiolab_run(with({"--verbose", "--jobs", "2"}));
+  const auto blocks = search_blocks(loud_sequential.err);
+  EXPECT_EQ(blocks.size(), 3u);
+  EXPECT_EQ(search_blocks(loud_parallel.err), blocks);
+  EXPECT_EQ(loud_parallel.out, loud_sequential.out);
 }
 
 TEST(Program, BuildPrintsWhatEvalReadsBack) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
@@ -14,6 +15,7 @@
 #include "cli/commands.hpp"
 #include "cli/numbers.hpp"
 #include "cli/output.hpp"
+#include "cli/parallel.hpp"
 #include "cli/plot_gnuplot.hpp"
 #include "cli/progress.hpp"
 #include "pareto.hpp"
@@ -43,6 +45,7 @@ struct FrontOptions {
   std::string output;
   std::string format = "dat";
   std::string plot;
+  std::string jobs;  // empty: the number of online processors
   bool quiet = false;
   bool verbose = false;
 };
@@ -211,6 +214,14 @@ void run_front(const FrontOptions& o) {
             "must be positive, got " + exact(settings.width_epsilon));
     log_bounds = separated_front::log_bounds(from, to, r_step);
   }
+  std::size_t jobs = 1;
+  if (o.jobs.empty()) {
+    jobs = online_processors();
+  } else {
+    const int asked = parse_int("--jobs", o.jobs);
+    require(asked >= 1, "--jobs", "must be at least 1, got " + o.jobs);
+    jobs = static_cast<std::size_t>(asked);
+  }
   const Format format = parse_format(o.format);
   DataDestination destination("--output", o.output);
   std::optional<Figure> figure;
@@ -232,13 +243,31 @@ void run_front(const FrontOptions& o) {
     } else if (family == "contiguous") {
       front.points = contiguous_pareto(limit, step);
     } else {
+      // Each value is computed on its own and stored by index, so the output
+      // is the same whatever the number of workers and their order. Larger
+      // robustness values take longer (wider gaps to choose): they come last
+      // and the workers start with them.
       std::vector<separated_front::Point> results(log_bounds.size());
       Progress progress(std::cerr, progress_style_for_stderr(o.quiet, o.verbose), "separated",
                         log_bounds.size());
-      for (std::size_t i = 0; i < log_bounds.size(); ++i) {
-        results[i] = separated_front::point(log_bounds[i], settings, search_log);
+      std::mutex log_mutex;
+      for_each_index(log_bounds.size(), jobs, [&](std::size_t i) {
+        if (jobs == 1) {
+          results[i] = separated_front::point(log_bounds[i], settings, search_log);
+          progress.finished(point_detail(results[i]));
+          return;
+        }
+        // A worker's search lines are kept and written in one piece with the
+        // value's progress line; a silent stream is never shared either.
+        std::ostringstream kept;
+        std::ostream silent_here(nullptr);
+        results[i] = separated_front::point(log_bounds[i], settings,
+                                            o.verbose ? static_cast<std::ostream&>(kept)
+                                                      : silent_here);
+        const std::lock_guard<std::mutex> lock(log_mutex);
+        if (o.verbose) std::cerr << kept.str();
         progress.finished(point_detail(results[i]));
-      }
+      });
       for (auto& result : results) {
         front.points.add({result.robustness, result.consistency});
         front.parameters.push_back(std::move(result.parameters));
@@ -327,6 +356,10 @@ Command add_front(CLI::App& parent) {
   add_format_option(*app, o->format, {"dat", "csv", "json"});
   app->add_option("--plot", o->plot, "Draw the fronts into an .svg, .png or .pdf file (gnuplot)")
       ->type_name("PATH");
+  app->add_option("-j,--jobs", o->jobs,
+                  "separated: worker threads computing the robustness values (default: the "
+                  "number of online processors; 1 computes them one after the other)")
+      ->type_name("INT");
   app->add_flag("-q,--quiet", o->quiet, "No progress display");
   app->add_flag("-v,--verbose", o->verbose, "The searches' own progress lines on standard error");
   return {app, [o, step] {

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+namespace ratiolab::cli {
+
+// The number of online processors, at least 1: the default of --jobs.
+std::size_t online_processors();
+
+// Calls work(0), ..., work(count - 1), each index once. With jobs 1 the calls
+// run on the calling thread in increasing order. Otherwise min(jobs, count)
+// worker threads take the indices from the last down to the first: callers
+// put their longest work last, so that it starts first and no worker begins
+// a long call while the others are about to finish. After a call raises an
+// error no further index is taken, the calls already running are finished,
+// and the error of the smallest failing index among them is raised again.
+// work must be safe to call from several threads on different indices.
+void for_each_index(std::size_t count, std::size_t jobs,
+                    const std::function<void(std::size_t)>& work);
+
+}  // namespace ratiolab::cli
