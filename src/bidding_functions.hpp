@@ -8,6 +8,10 @@
 
 namespace ratiolab {
 
+// Threads: the closed forms and the searches keep no state between calls and
+// may run on several threads at once, each search with its own objective,
+// point lists and progress stream.
+
 // Objective of a real list, read by constant reference.
 using ListObjective = std::function<double(const std::vector<double>&)>;
 // A search box: one (lower end, upper end) range per coordinate.

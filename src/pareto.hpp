@@ -10,6 +10,11 @@
 
 namespace ratiolab {
 
+// Threads: the routines keep no state between calls and may run on several
+// threads at once, each with its own streams (a stream written from two
+// threads mixes their lines). write_separated_pareto's first overload writes
+// standard output and a file named after k only: not two at once for one k.
+
 // Searches the uniform-separated parameter l for c and prints
 // "l=... h=... R=..." on one line.
 void uniform_separated_parameters(double c, std::ostream& out = std::cout);

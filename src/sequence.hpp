@@ -50,6 +50,9 @@ class ExponentialCache {
 
 // A bidding strategy: non-overlapping intervals in increasing order, preceded
 // by an implicit geometric run of copies of the first interval.
+// Threads: every method may fill the caches (compute_ratio and the searches
+// too), so one Sequence is used by one thread at a time; distinct sequences
+// share nothing and may be evaluated on as many threads as wanted.
 class Sequence {
  public:
   std::vector<Interval> intervals;

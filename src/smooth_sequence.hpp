@@ -7,6 +7,11 @@
 
 namespace ratiolab {
 
+// Threads: every routine here keeps its state in its arguments and result, so
+// they may run on several threads at once. The callable of
+// tight_separated_sequence_functional holds only r and eps: one callable may
+// be invoked from several threads at the same time.
+
 // Five contiguous intervals around the origin, shaped by b and c.
 Sequence smooth_sequence(double r, double b, double c);
 // The smooth sequence for bound r, with its closed-form robustness and consistency.

@@ -699,6 +699,44 @@ TEST(SequenceExtremes, SingleRangeChecksFoldAndReturnTheirExtreme) {
   EXPECT_TRUE(s.consistency_ranges.empty());
 }
 
+TEST(SequenceSearch, CachedExponentialsChangeNoResultBit) {
+  // A cache far smaller than the arguments seen, so that entries are replaced
+  // all the time, and arguments whose exponentials are special.
+  ExponentialCache cache;
+  const double arguments[] = {0,    -0.0, 1,    -1,   1e-300, -1e-300, 709.7, 710, -745.2, -746,
+                              kInf, -kInf, kNaN, 0.5,  2.5e-310, 123.456};
+  for (int round = 0; round < 3; ++round) {
+    for (const double x : arguments) {
+      EXPECT_EQ(bits(cache(x)), bits(std::exp(x))) << "e^" << x;
+    }
+    for (int k = 0; k < 5000; ++k) {
+      const double x = -20 + k * 0.0077;
+      ASSERT_EQ(bits(cache(x)), bits(std::exp(x))) << "e^" << x;
+    }
+  }
+
+  // One cache across searches and sequences, as the tight construction uses it.
+  struct Case {
+    double a, b, eps;
+  };
+  const Case cases[] = {{0, 1, kEps}, {0.5, 2, kEps}, {0, 4.5, 1e-9}, {1.7, 2.5, 1e-3}, {3, 4.5, 0.1}};
+  for (Sequence (*make)() : {point_bids, separated, touching}) {
+    Sequence plain = make();
+    Sequence cached = make();
+    for (const Case& c : cases) {
+      if (c.b > plain.upper_bound) {
+        continue;
+      }
+      for (int again = 0; again < 2; ++again) {
+        EXPECT_EQ(bits(cached.find_maximum(c.a, c.b, c.eps, false, cache)),
+                  bits(plain.find_maximum(c.a, c.b, c.eps, false)))
+            << "[" << c.a << ", " << c.b << "] eps " << c.eps;
+        EXPECT_EQ(bits(cached.compute_ratio(c.b, cache)), bits(plain.compute_ratio(c.b)));
+      }
+    }
+  }
+}
+
 // ---- cost of evaluation ----
 
 TEST(SequenceEvaluation, WarmRatiosAndSearchesAllocateNothing) {
