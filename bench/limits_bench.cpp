@@ -120,6 +120,45 @@ void BM_RatioWarmLimit(benchmark::State& state) {
 }
 BENCHMARK(BM_RatioWarmLimit)->ArgNames({"randomized", "search"})->ArgsProduct({{1, 0}, {0, 1}});
 
+// Between the two: the evaluation's own arithmetic in its fixed order (the
+// level, e^(s d) - 1, the product, the quotients), with the bid already found
+// and its costs already loaded: what the checks and the scan add is the rest.
+struct RatioOperands {
+  double from_lower;  // x - lower of the current bid
+  double width;       // its width
+  double next_width;  // d of the next bid
+  double exp_lower;   // e^lower of the next bid
+  double cost;        // initial cost + running total
+  double x;
+};
+
+void BM_RatioWarmArithmetic(benchmark::State& state) {
+  Sequence s = ten_bids(true);
+  s.compute_ratio(0);
+  std::vector<RatioOperands> inputs;
+  for (const double x : ratio_targets(state, s)) {
+    std::size_t i = 1;
+    while (x > s.intervals[i].lower) {
+      ++i;
+    }
+    const Interval& current = s.intervals[i - 1];
+    const Interval& next = s.intervals[i];
+    inputs.push_back({x - current.lower, current.upper - current.lower, next.upper - next.lower,
+                      std::exp(next.lower), s.initial_cost + s.cumulative_costs[i - 1], x});
+  }
+  std::size_t next = 0;
+  for (auto _ : state) {
+    const RatioOperands& in = inputs[next];
+    const double level = in.from_lower / in.width;
+    const double I = in.exp_lower * (std::exp(level * in.next_width) - 1.0) / in.next_width;
+    benchmark::DoNotOptimize((in.cost + I) / std::exp(in.x));
+    if (++next == inputs.size()) {
+      next = 0;
+    }
+  }
+}
+BENCHMARK(BM_RatioWarmArithmetic)->ArgNames({"randomized", "search"})->ArgsProduct({{1}, {0, 1}});
+
 // ---- Lambert W per case range ----
 
 // Eight arguments inside one case range, cycled through so that the branch
