@@ -4,15 +4,14 @@
 #include <cstddef>
 
 #include "bidding_functions.hpp"
+#include "lambert_w_arguments.hpp"
 #include "lambert_w.hpp"
 
 namespace {
 
 using ratiolab::lambert_w;
 
-// Eight arguments inside one case range of the evaluator, cycled through so
-// that the branch predictor sees a realistic mix of values.
-using Arguments = std::array<double, 8>;
+using namespace ratiolab::bench;
 
 void run_lambert_w(benchmark::State& state, const Arguments& arguments, int branch, int shifted) {
   std::size_t i = 0;
@@ -22,13 +21,6 @@ void run_lambert_w(benchmark::State& state, const Arguments& arguments, int bran
   }
 }
 
-constexpr Arguments kW0Small = {1e-300, -1e-10, 1e-6, -1e-4, 3e-4, -7e-4, 1e-3, 0.00123};
-constexpr Arguments kBranchPoint = {-0.3678794411714, -0.36787, -0.36785, -0.3678,
-                                    -0.3677,          -0.36775, -0.36770, -0.367669};
-constexpr Arguments kW0Middle = {-0.36, -0.3, -0.1, -0.002, 0.002, 0.5, 2, 19.5};
-constexpr Arguments kW0Large = {20.5, 100, 1e3, 1e5, 1e10, 1e50, 1e150, 1e300};
-constexpr Arguments kWm1Middle = {-0.3676, -0.36, -0.3, -0.2, -0.1, -0.01, -1e-3, -0.000124};
-constexpr Arguments kWm1Small = {-1.2e-4, -1e-5, -1e-8, -1e-20, -1e-50, -1e-100, -1e-200, -1e-300};
 constexpr Arguments kShiftedNearBranchPoint = {1e-300, 1e-100, 1e-30, 1e-16, 1e-10, 1e-6, 1e-5, 1e-4};
 
 void BM_LambertW0Small(benchmark::State& state) { run_lambert_w(state, kW0Small, 0, 0); }

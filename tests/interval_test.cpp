@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/plain_formulas.hpp"
+
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -17,16 +19,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
 
-// The cost formulas exactly as written, every exponential evaluated.
-double plain_integral(const Interval& iv, double a, double b) {
-  if (iv.deterministic) {
-    return (b - a) * std::exp(iv.lower);
-  }
-  const double d = iv.upper - iv.lower;
-  const double E = std::exp(iv.lower);
-  const double difference = std::exp(b * d) - std::exp(a * d);
-  return E * difference / d;
-}
+using ratiolab::testing::plain_integral;
 
 TEST(Interval, DeterministicExactlyWhenTheBoundsCompareEqual) {
   struct Case {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/plain_formulas.hpp"
+
 #include <atomic>
 #include <bit>
 #include <cstdint>
@@ -336,15 +338,7 @@ TEST(SequenceRatio, CoincidingFirstBidsMakeEveryRatioInfinite) {
 
 // The ratio exactly as defined, from scratch: running totals, initial cost,
 // scan, and every exponential of the cost formulas evaluated as written.
-double plain_integral(const Interval& iv, double a, double b) {
-  if (iv.deterministic) {
-    return (b - a) * std::exp(iv.lower);
-  }
-  const double d = iv.upper - iv.lower;
-  const double E = std::exp(iv.lower);
-  const double difference = std::exp(b * d) - std::exp(a * d);
-  return E * difference / d;
-}
+using ratiolab::testing::plain_integral;
 
 double plain_total_cost(const Interval& iv) {
   return iv.deterministic ? std::exp(iv.lower) : plain_integral(iv, 0, 1);
