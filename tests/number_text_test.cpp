@@ -145,7 +145,7 @@ TEST(NumberText, ShortestMatchesTheLibraryOnAwkwardValues) {
 TEST(NumberText, WritersStayWithinTheirBound) {
   Sweep sweep;
   for (int i = 0; i < 100'000; ++i) {
-    char text[2 * ratiolab::cli::kNumberTextMax];
+    char text[ratiolab::cli::kNumberTextRoom];
     const double value = sweep.next(i);
     EXPECT_LE(ratiolab::cli::write_general(text, value) - text,
               static_cast<std::ptrdiff_t>(ratiolab::cli::kNumberTextMax));

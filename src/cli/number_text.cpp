@@ -248,7 +248,7 @@ bool shortest_digits(double value, char* digits, int& count, int& exponent) {
   const u64 chosen = d * p;
   if (chosen < low || chosen > high) return false;
   // d < 10^18: eighteen digits with leading zeros, then those that count.
-  char text[kDigitsRoom];
+  char text[kDigitsRoom] = {};
   write_pair(text, static_cast<std::uint32_t>(d / 10'000'000'000'000'000ULL));
   write_eight(text + 2, static_cast<std::uint32_t>(d / 100'000'000 % 100'000'000));
   write_eight(text + 10, static_cast<std::uint32_t>(d % 100'000'000));

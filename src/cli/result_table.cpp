@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #include <nlohmann/json.hpp>
 #include <utility>
@@ -16,33 +17,43 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// Text built in place: room is made before a row is written, and the numbers
-// are written straight into it.
+// Text built in place: room is made before a cell is written, and the numbers
+// are written straight into it. The storage is left uninitialised (a string
+// would first fill it with zeros) and copied once into the result.
 class TextBuffer {
  public:
-  explicit TextBuffer(std::size_t expected) { text_.resize(expected); }
+  explicit TextBuffer(std::size_t expected)
+      : text_(std::make_unique_for_overwrite<char[]>(expected)), capacity_(expected) {}
 
-  // At least `size` more characters can be written at cursor().
+  // At least `size` more characters can be written at the returned position.
   char* room(std::size_t size) {
-    if (used_ + size > text_.size()) text_.resize(std::max(2 * text_.size(), used_ + size));
-    return text_.data() + used_;
+    if (used_ + size > capacity_) grow(used_ + size);
+    return text_.get() + used_;
   }
-  void advance_to(const char* end) { used_ = static_cast<std::size_t>(end - text_.data()); }
+  void advance_to(const char* end) { used_ = static_cast<std::size_t>(end - text_.get()); }
   void append(std::string_view text) {
     if (text.empty()) return;
-    char* out = room(text.size());
-    std::memcpy(out, text.data(), text.size());
+    std::memcpy(room(text.size()), text.data(), text.size());
     used_ += text.size();
   }
-  void push(char c) { *room(1) = c, ++used_; }
-  bool empty() const { return used_ == 0; }
-  std::string take() {
-    text_.resize(used_);
-    return std::move(text_);
+  void push(char c) {
+    *room(1) = c;
+    ++used_;
   }
+  bool empty() const { return used_ == 0; }
+  std::string text() const { return std::string(text_.get(), used_); }
 
  private:
-  std::string text_;
+  void grow(std::size_t needed) {
+    const std::size_t capacity = std::max(2 * capacity_, needed);
+    auto text = std::make_unique_for_overwrite<char[]>(capacity);
+    std::memcpy(text.get(), text_.get(), used_);
+    text_ = std::move(text);
+    capacity_ = capacity;
+  }
+
+  std::unique_ptr<char[]> text_;
+  std::size_t capacity_ = 0;
   std::size_t used_ = 0;
 };
 
@@ -238,7 +249,7 @@ std::string write_dat(const ResultTable& table) {
   } else {
     for (std::size_t i : table.dat_order) write_block(table.blocks.at(i));
   }
-  return out.take();
+  return out.text();
 }
 
 std::string write_csv(const ResultTable& table) {
@@ -264,7 +275,7 @@ std::string write_csv(const ResultTable& table) {
       out.push('\n');
     }
   }
-  return out.take();
+  return out.text();
 }
 
 std::string write_json(const ResultTable& table) {
