@@ -1,5 +1,7 @@
 #include "number_text.hpp"
 
+#include "number_format.hpp"
+
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -62,12 +64,9 @@ std::optional<double> parse_finite_number(std::string_view text, std::string* pr
 }
 
 std::string shortest_text(double value) {
-  if (std::isnan(value)) {
-    return "nan";
-  }
-  char buffer[64];
-  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-  return std::string(buffer, end);
+  std::string text;
+  append_shortest(text, value);
+  return text;
 }
 
 }  // namespace ratiolab

@@ -34,7 +34,7 @@ TEST(StepAdvances, RefusesEveryStepThatWouldStallAndAcceptsTheOthers) {
       {"tie at e's spacing", 2.718281828459045, 2.718281828459046, std::ldexp(1.0, -52), false},
       {"just above the tie", 1, one_up, std::nextafter(half_spacing_at_one, 1.0), true},
       {"below the spacing at the larger end", 0, 1e16, 0.5, false},
-      {"the spacing at the larger end", 0, 1e16, 2, true},
+      {"the spacing at the larger end", 1e16 - 64, 1e16, 2, true},
       {"negative range: spacing at the end farthest from 0", -4, -2,
        std::ldexp(1.0, -51), false},
       {"zero", 0, 1, 0, false},

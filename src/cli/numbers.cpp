@@ -12,6 +12,8 @@
 #include "number_text.hpp"
 #include "steps.hpp"
 
+#include "number_format.hpp"
+
 namespace ratiolab::cli {
 
 Refused::Refused(std::string_view option, std::string_view reason)
@@ -80,10 +82,9 @@ std::size_t count_steps(std::string_view option, double from, double to, double 
 }
 
 std::string exact(double value) {
-  if (std::isnan(value)) return "nan";
-  char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return std::string(buffer, result.ptr);
+  std::string text;
+  append_shortest(text, value);
+  return text;
 }
 
 }  // namespace ratiolab::cli

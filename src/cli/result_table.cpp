@@ -1,0 +1,308 @@
+#include "cli/result_table.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <nlohmann/json.hpp>
+#include <utility>
+
+#include "number_format.hpp"
+#include "cli/output.hpp"
+
+namespace ratiolab::cli {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// Text built in place: room is made before a cell is written, and the numbers
+// are written straight into it. The storage is left uninitialised (a string
+// would first fill it with zeros) and copied once into the result.
+class TextBuffer {
+ public:
+  explicit TextBuffer(std::size_t expected)
+      : text_(std::make_unique_for_overwrite<char[]>(expected)), capacity_(expected) {}
+
+  // At least `size` more characters can be written at the returned position.
+  char* room(std::size_t size) {
+    if (used_ + size > capacity_) grow(used_ + size);
+    return text_.get() + used_;
+  }
+  void advance_to(const char* end) { used_ = static_cast<std::size_t>(end - text_.get()); }
+  void append(std::string_view text) {
+    if (text.empty()) return;
+    std::memcpy(room(text.size()), text.data(), text.size());
+    used_ += text.size();
+  }
+  void push(char c) {
+    *room(1) = c;
+    ++used_;
+  }
+  bool empty() const { return used_ == 0; }
+  std::string text() const { return std::string(text_.get(), used_); }
+
+ private:
+  void grow(std::size_t needed) {
+    const std::size_t capacity = std::max(2 * capacity_, needed);
+    auto text = std::make_unique_for_overwrite<char[]>(capacity);
+    std::memcpy(text.get(), text_.get(), used_);
+    text_ = std::move(text);
+    capacity_ = capacity;
+  }
+
+  std::unique_ptr<char[]> text_;
+  std::size_t capacity_ = 0;
+  std::size_t used_ = 0;
+};
+
+// Room for a number or a separator of one row's cell.
+constexpr std::size_t kCellRoom = kNumberTextMax + 8;
+
+// A separator of one character is pushed, a longer one appended.
+void append_separator(TextBuffer& out, const std::string& separator) {
+  if (separator.size() == 1) {
+    out.push(separator[0]);
+  } else {
+    out.append(separator);
+  }
+}
+
+char* write_integer(char* out, long long value) {
+  return std::to_chars(out, out + kNumberTextMax, value).ptr;
+}
+
+// A cell as the dat file shows it: the stream's default text of a number.
+void append_dat(TextBuffer& out, const Cell& cell) {
+  if (const double* number = std::get_if<double>(&cell)) {
+    out.advance_to(write_general(out.room(kNumberTextRoom), *number));
+  } else if (const long long* whole = std::get_if<long long>(&cell)) {
+    out.advance_to(write_integer(out.room(kNumberTextRoom), *whole));
+  } else if (const std::string* text = std::get_if<std::string>(&cell)) {
+    out.append(*text);
+  }
+}
+
+// A cell as a csv field: numbers in their shortest exact text.
+void append_csv(TextBuffer& out, const Cell& cell) {
+  if (const double* number = std::get_if<double>(&cell)) {
+    out.advance_to(write_shortest(out.room(kNumberTextRoom), *number));
+  } else if (const long long* whole = std::get_if<long long>(&cell)) {
+    out.advance_to(write_integer(out.room(kNumberTextRoom), *whole));
+  } else if (const std::string* text = std::get_if<std::string>(&cell)) {
+    out.append(csv_field(*text));
+  }
+}
+
+Json to_json(const Cell& cell) {
+  if (const double* number = std::get_if<double>(&cell)) return *number;
+  if (const long long* whole = std::get_if<long long>(&cell)) return *whole;
+  if (const std::string* text = std::get_if<std::string>(&cell)) return *text;
+  return nullptr;
+}
+
+// A field of one row: a cell, or for a nested field the list of its cells up
+// to the last one present.
+Json field_json(const Block& block, std::size_t row, const Field& field) {
+  if (!field.nested) return to_json(block.at(row, field.column));
+  std::size_t end = field.column + field.width;
+  while (end > field.column &&
+         std::holds_alternative<std::monostate>(block.at(row, end - 1))) {
+    --end;
+  }
+  Json list = Json::array();
+  for (std::size_t c = field.column; c < end; ++c) list.push_back(to_json(block.at(row, c)));
+  return list;
+}
+
+Json block_json(const Block& block) {
+  const std::size_t rows = block.row_count();
+  const Field& first = block.fields.front();
+  switch (block.shape) {
+    case Shape::value:
+      return rows == 0 ? Json(nullptr) : field_json(block, 0, first);
+    case Shape::list: {
+      Json list = Json::array();
+      for (std::size_t r = 0; r < rows; ++r) list.push_back(field_json(block, r, first));
+      return list;
+    }
+    case Shape::pair: {
+      Json list = Json::array();
+      if (rows > 0) {
+        for (const Field& f : block.fields) list.push_back(field_json(block, 0, f));
+      }
+      return list;
+    }
+    case Shape::rows: {
+      Json list = Json::array();
+      for (std::size_t r = 0; r < rows; ++r) {
+        Json row = Json::array();
+        for (const Field& f : block.fields) row.push_back(field_json(block, r, f));
+        list.push_back(std::move(row));
+      }
+      return list;
+    }
+    case Shape::records: {
+      Json list = Json::array();
+      for (std::size_t r = 0; r < rows; ++r) {
+        Json record = Json::object();
+        for (const Field& f : block.fields) record[f.name] = field_json(block, r, f);
+        list.push_back(std::move(record));
+      }
+      return list;
+    }
+    case Shape::columns: {
+      Json object = Json::object();
+      for (const Field& f : block.fields) {
+        Json list = Json::array();
+        for (std::size_t r = 0; r < rows; ++r) list.push_back(field_json(block, r, f));
+        object[f.name] = std::move(list);
+      }
+      return object;
+    }
+  }
+  return nullptr;
+}
+
+struct Writer {
+  Format format;
+  const char* name;
+  std::string (*write)(const ResultTable&);
+};
+
+// One entry per format: a new format is a writer function and a line here.
+constexpr Writer kWriters[] = {
+    {Format::dat, "dat", write_dat},
+    {Format::csv, "csv", write_csv},
+    {Format::json, "json", write_json},
+};
+
+}  // namespace
+
+void Block::add_row(std::initializer_list<Cell> row) {
+  Cell* cell = add_empty_row();
+  for (const Cell& value : row) *cell++ = value;
+}
+
+Cell* Block::add_empty_row() {
+  const std::size_t start = cells.size();
+  cells.resize(start + width);
+  return cells.data() + start;
+}
+
+ResultTable::ResultTable(std::string key_column_name, std::vector<std::string> value_columns)
+    : key_column(std::move(key_column_name)), columns(std::move(value_columns)) {}
+
+Block& ResultTable::add_block(std::string key, Shape shape, std::vector<Field> fields,
+                              DatLayout dat) {
+  Block& block = blocks.emplace_back();
+  block.key = std::move(key);
+  block.shape = shape;
+  block.fields = std::move(fields);
+  block.dat = std::move(dat);
+  block.width = columns.size();
+  return block;
+}
+
+std::string write_dat(const ResultTable& table) {
+  std::size_t cells = 0;
+  for (const Block& block : table.blocks) cells += block.cells.size();
+  TextBuffer out(cells * kCellRoom / 2 + 64);
+  const auto write_block = [&out](const Block& block) {
+    if (!block.dat.shown) return;
+    const DatLayout& dat = block.dat;
+    if (!dat.verbatim.empty()) {
+      out.append(dat.verbatim);
+      return;
+    }
+    if (dat.headed) {
+      if (!out.empty()) out.append("\n\n");
+      out.append("# ");
+      out.append(block.key);
+      out.append("\n");
+    }
+    const std::size_t rows = block.row_count();
+    if (dat.single_line) {
+      out.append(dat.prefix);
+      for (std::size_t r = 0; r < rows; ++r) {
+        if (r > 0) out.append(dat.separator);
+        append_dat(out, block.at(r, block.fields.front().column));
+      }
+      out.append(dat.suffix);
+      out.append("\n");
+      return;
+    }
+    // One point per line: nested lists stay in the other formats.
+    std::vector<std::size_t> columns;
+    for (const Field& f : block.fields) {
+      if (!f.nested) columns.push_back(f.column);
+    }
+    for (std::size_t r = 0; r < rows; ++r) {
+      out.append(dat.prefix);
+      for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (i > 0) append_separator(out, dat.separator);
+        append_dat(out, block.at(r, columns[i]));
+      }
+      out.append(dat.suffix);
+      out.push('\n');
+    }
+  };
+  if (table.dat_order.empty()) {
+    for (const Block& block : table.blocks) write_block(block);
+  } else {
+    for (std::size_t i : table.dat_order) write_block(table.blocks.at(i));
+  }
+  return out.text();
+}
+
+std::string write_csv(const ResultTable& table) {
+  std::size_t cells = 0;
+  for (const Block& block : table.blocks) cells += block.cells.size() + block.row_count();
+  TextBuffer out(cells * kCellRoom / 2 + 64);
+  const bool keyed = !table.key_column.empty();
+  if (keyed) out.append(csv_field(table.key_column));
+  for (std::size_t c = 0; c < table.columns.size(); ++c) {
+    if (c > 0 || keyed) out.append(",");
+    out.append(csv_field(table.columns[c]));
+  }
+  out.append("\n");
+  for (const Block& block : table.blocks) {
+    const std::string key = keyed ? csv_field(block.key) : std::string();
+    const std::size_t rows = block.row_count();
+    for (std::size_t r = 0; r < rows; ++r) {
+      out.append(key);
+      for (std::size_t c = 0; c < block.width; ++c) {
+        if (c > 0 || keyed) out.push(',');
+        append_csv(out, block.at(r, c));
+      }
+      out.push('\n');
+    }
+  }
+  return out.text();
+}
+
+std::string write_json(const ResultTable& table) {
+  Json out = Json::object();
+  for (const Block& block : table.blocks) {
+    if (!block.in_json) continue;
+    out[block.json_key.empty() ? block.key : block.json_key] = block_json(block);
+  }
+  return out.dump(2) + "\n";
+}
+
+Format parse_format(const std::string& name) {
+  for (const Writer& writer : kWriters) {
+    if (name == writer.name) return writer.format;
+  }
+  return Format::dat;
+}
+
+std::string write_table(const ResultTable& table, Format format) {
+  for (const Writer& writer : kWriters) {
+    if (writer.format == format) return writer.write(table);
+  }
+  return write_dat(table);
+}
+
+}  // namespace ratiolab::cli
