@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -66,6 +67,13 @@ TEST(ResultTable, JsonNestsEachBlockByItsShape) {
             "  \"count\": -1,\n"
             "  \"list\": []\n"
             "}\n");
+}
+
+TEST(ResultTable, ARowWiderThanTheColumnsIsRefused) {
+  ResultTable table("key", {"x"});
+  Block& block = table.add_block("b", Shape::list, {{"x", 0}});
+  EXPECT_THROW(block.add_row({1.0, 2.0}), std::invalid_argument);
+  EXPECT_EQ(block.row_count(), 0u);
 }
 
 TEST(ResultTable, FormatsAreNamedAndDispatched) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string_view>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <utility>
 
 #include "number_format.hpp"
@@ -16,6 +17,8 @@ namespace ratiolab::cli {
 namespace {
 
 using Json = nlohmann::ordered_json;
+
+constexpr const char* kRowTooWideMessage = "a row has more cells than the table has columns";
 
 // Text built in place: room is made before a cell is written, and the numbers
 // are written straight into it. The storage is left uninitialised (a string
@@ -181,6 +184,7 @@ constexpr Writer kWriters[] = {
 }  // namespace
 
 void Block::add_row(std::initializer_list<Cell> row) {
+  if (row.size() > width) throw std::invalid_argument(kRowTooWideMessage);
   Cell* cell = add_empty_row();
   for (const Cell& value : row) *cell++ = value;
 }
