@@ -255,6 +255,9 @@ bool same_bits(double x, double y) {
 // storage and the record of the previous evaluation. The objective lends one
 // to each call; the public constructions use a fresh one.
 struct Workspace {
+  Workspace() = default;
+  explicit Workspace(int cache_index_bits) : cache(cache_index_bits) {}
+
   ExponentialCache cache;
   Sequence sequence;
   std::vector<double> gaps;
@@ -438,7 +441,7 @@ class WorkspacePool {
         return work;
       }
     }
-    return std::make_unique<Workspace>();
+    return std::make_unique<Workspace>(kCacheIndexBits);
   }
 
   void give_back(std::unique_ptr<Workspace> work) {
@@ -447,6 +450,9 @@ class WorkspacePool {
   }
 
  private:
+  // 16384 exponentials, 256 KiB: what one call needs, and most of what the
+  // calls before it left that it asks for again.
+  static constexpr int kCacheIndexBits = 14;
   std::mutex mutex_;
   std::vector<std::unique_ptr<Workspace>> idle_;
 };
