@@ -255,10 +255,9 @@ bool same_bits(double x, double y) {
 // storage and the record of the previous evaluation. The objective lends one
 // to each call; the public constructions use a fresh one.
 struct Workspace {
-  Workspace() = default;
-  explicit Workspace(int cache_index_bits) : cache(cache_index_bits) {}
 
   ExponentialCache cache;
+  bool large_cache = false;
   Sequence sequence;
   std::vector<double> gaps;
   PrefixRecord record;
@@ -438,10 +437,16 @@ class WorkspacePool {
       if (!idle_.empty()) {
         std::unique_ptr<Workspace> work = std::move(idle_.back());
         idle_.pop_back();
+        if (!work->large_cache) {
+          work->cache = ExponentialCache(kCacheIndexBits);
+          work->large_cache = true;
+        }
         return work;
       }
     }
-    return std::make_unique<Workspace>(kCacheIndexBits);
+    // A first call gets the small cache: a callable called once (or a few
+    // times) does not pay for clearing the large one.
+    return std::make_unique<Workspace>();
   }
 
   void give_back(std::unique_ptr<Workspace> work) {
