@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <ostream>
 #include <utility>
 #include <vector>
@@ -25,9 +26,14 @@ using RangeEntry = std::pair<Interval, bool>;
 // plain state: one cache per caller and thread, never shared.
 class ExponentialCache {
  public:
+  // 2^index_bits entries of 16 bytes: the default 512 suits one construction;
+  // a cache kept from construction to construction holds more.
+  explicit ExponentialCache(int index_bits = kDefaultIndexBits)
+      : shift_(64 - index_bits), entries_(new Entry[std::size_t{1} << index_bits]()) {}
+
   double operator()(double x) {
     const auto key = std::bit_cast<std::uint64_t>(x);
-    Entry& entry = entries_[(key * kMultiplier) >> (64 - kIndexBits)];
+    Entry& entry = entries_[(key * kMultiplier) >> shift_];
     if (entry.key != key) {
       entry.key = key;
       entry.value_bits = std::bit_cast<std::uint64_t>(std::exp(x)) ^ kOneBits;
@@ -42,10 +48,11 @@ class ExponentialCache {
     std::uint64_t key;
     std::uint64_t value_bits;
   };
-  static constexpr std::uint64_t kOneBits = 0x3FF0000000000000;  // 1.0
-  static constexpr int kIndexBits = 9;                           // 512 entries, 8 KiB
+  static constexpr int kDefaultIndexBits = 9;                       // 512 entries, 8 KiB
+  static constexpr std::uint64_t kOneBits = 0x3FF0000000000000;     // 1.0
   static constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15;  // 2^64 / golden ratio
-  std::array<Entry, std::size_t{1} << kIndexBits> entries_{};
+  int shift_;
+  std::unique_ptr<Entry[]> entries_;
 };
 
 // A bidding strategy: non-overlapping intervals in increasing order, preceded

@@ -1,9 +1,14 @@
 #include "smooth_sequence.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
+#include <memory>
+#include <mutex>
+#include <new>
 #include <stdexcept>
 #include <utility>
 
@@ -167,25 +172,158 @@ void require_prefix(const std::vector<double>& P) {
   }
 }
 
+// Why a tight construction gave no sequence. The public constructions raise
+// the message of each; the objective only needs to know that there is none,
+// and a refusal is common enough there that a thrown exception would cost
+// more than many of the evaluations it replaces.
+enum class Refusal { kNone, kNonPositiveEpsilon, kInitialRobustness, kUnboundedGap };
+
+[[noreturn]] void raise(Refusal refusal) {
+  switch (refusal) {
+    case Refusal::kNonPositiveEpsilon:
+      throw std::invalid_argument(kNonPositiveEpsilonMessage);
+    case Refusal::kInitialRobustness:
+      throw std::invalid_argument(kInitialRobustnessMessage);
+    case Refusal::kUnboundedGap:
+    case Refusal::kNone:
+      break;
+  }
+  throw std::invalid_argument(kUnboundedGapMessage);
+}
+
+// One gap of a construction, as the search of the next gap finds things: its
+// final value, the value the sequence was last built with, the one gap (or
+// none, n) whose final value the sequence does not hold yet (the first test
+// of the next gap runs without it), and the next gap's test range.
+struct GapRecord {
+  double final_gap;
+  double built_gap;
+  std::size_t pending;
+  double from;
+  double to;
+};
+
+// What one evaluation of the objective leaves for the next. Each result of a
+// construction depends on a leading part of the parameters only:
+//  - the initial robustness check of range j (the prefix range, then the
+//    separated intervals, then the final interval) on the parameters before
+//    index initial_range_span(j, n): every target of a range lies within it
+//    and reaches at most the interval just after it;
+//  - gap i, with the test range of gap i + 1, on the parameters before i + 3
+//    (the interval just after gap i is separated interval i);
+// so an evaluation whose leading parameters have the very same bits as the
+// previous one's takes those results as they are. The coordinate search
+// changes one parameter at a time: the results before it are kept.
+struct PrefixRecord {
+  std::vector<double> parameters;
+  std::vector<double> range_maxima;  // known for ranges [0, size)
+  std::vector<GapRecord> gaps;       // known for gaps [0, size)
+  bool complete = false;             // every step ran: value is the objective's
+  double value = 0;
+
+  void clear() {
+    parameters.clear();
+    range_maxima.clear();
+    gaps.clear();
+    complete = false;
+  }
+};
+
+// Number of leading parameters the initial check of range j depends on, with
+// n separated intervals: (a, b) for the prefix range; up to the width of the
+// next separated interval for separated range j - 1; all of them for the last
+// separated range and the final range (the next interval is the final one).
+std::size_t initial_range_span(std::size_t j, std::size_t n) {
+  return j == 0 ? 2 : std::min(j + 3, n + 2);
+}
+
+// The reuse above holds only while every target of a search stays within its
+// range: ((a + a) + b) / 3 and ((b + b) + a) / 3 cannot round past the ends
+// of a range at least 2 eps wide whose ends are below eps * 2^50 in
+// magnitude. Beyond that nothing is recorded.
+bool within_reuse_bound(double from, double to, double eps) {
+  const double bound = std::ldexp(std::min(eps, kSequenceEps), 50);
+  return std::abs(from) <= bound && std::abs(to) <= bound;
+}
+
+// Same bits, so that the results recorded for one are those of the other.
+bool same_bits(double x, double y) {
+  return std::bit_cast<std::uint64_t>(x) == std::bit_cast<std::uint64_t>(y);
+}
+
+// The state one construction works in: the exponential cache, the sequence's
+// storage and the record of the previous evaluation. The objective lends one
+// to each call; the public constructions use a fresh one.
+struct Workspace {
+
+  ExponentialCache cache;
+  bool large_cache = false;
+  Sequence sequence;
+  std::vector<double> gaps;
+  PrefixRecord record;
+};
+
+// Where the tight construction may start from the previous evaluation's
+// results, and what it records for the next; absent for the public
+// constructions, which raise every error with its message.
+struct Reuse {
+  // Leading parameters whose bits are those of the record's; the record holds
+  // only what they determine.
+  std::size_t shared = 0;
+  // A refusal of the initial check ends it at the first range above r.
+  bool stop_at_refusal = true;
+};
+
 // Chooses the gaps one after the other, each as wide as bound r allows on the
-// interval just before it. The widths are widths[first], ...
-TightSeparatedResult tight_separated(double r, double a, double b, const std::vector<double>& widths,
-                         std::size_t first, double eps) {
+// interval just before it. The widths are widths[first], ...; the result is
+// left in work.sequence. With reuse, the parameter list is widths itself
+// (first = 2) and the work's record is brought up to date.
+Refusal tight_separated(double r, double a, double b, const std::vector<double>& widths,
+                        std::size_t first, double eps, Workspace& work, const Reuse* reuse) {
   if (!(eps > 0)) {
-    throw std::invalid_argument(kNonPositiveEpsilonMessage);
+    return Refusal::kNonPositiveEpsilon;
   }
   const std::size_t n = widths.size() - first;
-  std::vector<double> gaps(n, 0.0);
+  std::vector<double>& gaps = work.gaps;
+  gaps.assign(n, 0.0);
   const SeparatedBuilder builder(ytop(r), a, b, widths, first, gaps);
-  Sequence s;
+  Sequence& s = work.sequence;
   builder.build(s);
-  if (s.get_robustness(kSequenceEps) > r) {
-    throw std::invalid_argument(kInitialRobustnessMessage);
+  // The gap tests search one range on sequences that differ in one gap, and
+  // revisit many of their targets: their exponentials are kept, as are those
+  // of the robustness check, whose targets come back from evaluation to
+  // evaluation when the workspace is lent again.
+  ExponentialCache& cache = work.cache;
+  PrefixRecord* record = reuse != nullptr ? &work.record : nullptr;
+
+  // The robustness check, range by range: the same searches and the same fold
+  // as get_robustness.
+  const std::size_t range_count = s.robustness_ranges.size();
+  const std::size_t known_ranges = record != nullptr ? record->range_maxima.size() : 0;
+  for (std::size_t j = 0; j < range_count; ++j) {
+    double maximum = 0;
+    if (j < known_ranges) {
+      maximum = record->range_maxima[j];
+    } else {
+      const RangeEntry& range = s.robustness_ranges[j];
+      maximum = s.find_maximum(range.first.lower, range.first.upper, kSequenceEps,
+                               range.second, cache);
+      if (record != nullptr && record->range_maxima.size() == j &&
+          within_reuse_bound(range.first.lower, range.first.upper, kSequenceEps)) {
+        record->range_maxima.push_back(maximum);
+      }
+    }
+    if (maximum > s.robustness) {
+      s.robustness = maximum;
+    }
+    if (reuse != nullptr && reuse->stop_at_refusal && s.robustness > r) {
+      return Refusal::kInitialRobustness;
+    }
+  }
+  if (s.robustness > r) {
+    return Refusal::kInitialRobustness;
   }
 
-  // The gap tests search one range on sequences that differ in one gap, and
-  // revisit many of their targets: their exponentials are kept.
-  ExponentialCache cache;
   // Gaps from `stale` on differ from those s was built with.
   std::size_t stale = n;
   const auto rebuild = [&] {
@@ -196,8 +334,31 @@ TightSeparatedResult tight_separated(double r, double a, double b, const std::ve
   // The interval just before gap i: the prefix [-a, 0] for gap 0.
   double from = -a;
   double to = 0;
-  for (std::size_t i = 0; i < n; ++i) {
+  std::size_t start = 0;
+  if (record != nullptr && !record->gaps.empty()) {
+    // Gaps [0, start) as the previous evaluation chose them, and the sequence
+    // as it stood when it went on to gap start: one gap may still hold the
+    // value it was last built with.
+    start = std::min(record->gaps.size(), n);
+    const GapRecord& last = record->gaps[start - 1];
+    for (std::size_t i = 0; i < start; ++i) {
+      gaps[i] = record->gaps[i].final_gap;
+    }
+    if (last.pending < start) {
+      gaps[last.pending] = record->gaps[last.pending].built_gap;
+    }
+    stale = 0;
+    rebuild();
+    if (last.pending < start) {
+      gaps[last.pending] = record->gaps[last.pending].final_gap;
+      stale = last.pending;
+    }
+    from = last.from;
+    to = last.to;
+  }
+  for (std::size_t i = start; i < n; ++i) {
     double& gap = gaps[i];
+    double built = gap;
     // Widen by doubling while the test range stays within the bound.
     while (s.find_maximum(from, to, eps, false, cache) <= r) {
       if (gap == 0) {
@@ -206,12 +367,13 @@ TightSeparatedResult tight_separated(double r, double a, double b, const std::ve
         // A test range whose ratio does not depend on this gap (zero width)
         // would double it forever.
         if (std::isinf(2 * gap)) {
-          throw std::invalid_argument(kUnboundedGapMessage);
+          return Refusal::kUnboundedGap;
         }
         gap = 2 * gap;
       }
       stale = std::min(stale, i);
       rebuild();
+      built = gap;
     }
 
     // Narrow [lo, hi] down to eps; M = r counts as too wide.
@@ -225,6 +387,7 @@ TightSeparatedResult tight_separated(double r, double a, double b, const std::ve
       gap = mid;
       stale = std::min(stale, i);
       rebuild();
+      built = gap;
       if (s.find_maximum(from, to, eps, false, cache) >= r) {
         hi = mid;
       } else {
@@ -237,15 +400,125 @@ TightSeparatedResult tight_separated(double r, double a, double b, const std::ve
       stale = std::min(stale, i);
     }
 
+    const bool recordable = record != nullptr && within_reuse_bound(from, to, eps);
     if (i + 1 < n) {
       const double t = to;
       from = t + gap;
       to = (t + gap) + widths[first + i];
     }
+    if (recordable && record->gaps.size() == i) {
+      record->gaps.push_back({gap, built, stale, from, to});
+    }
   }
 
   builder.build(s);
-  return {std::move(s), std::move(gaps)};
+  return Refusal::kNone;
+}
+
+// The public constructions: a workspace of their own, every refusal raised.
+TightSeparatedResult tight_separated(double r, double a, double b,
+                                     const std::vector<double>& widths, std::size_t first,
+                                     double eps) {
+  auto work = std::make_unique<Workspace>();
+  const Refusal refusal = tight_separated(r, a, b, widths, first, eps, *work, nullptr);
+  if (refusal != Refusal::kNone) {
+    raise(refusal);
+  }
+  return {std::move(work->sequence), std::move(work->gaps)};
+}
+
+// The workspaces of one objective, lent to one call at a time, so that the
+// callable may run on several threads at once; each thread's calls mostly get
+// the workspace its previous call returned.
+class WorkspacePool {
+ public:
+  std::unique_ptr<Workspace> take() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (!idle_.empty()) {
+        std::unique_ptr<Workspace> work = std::move(idle_.back());
+        idle_.pop_back();
+        if (!work->large_cache) {
+          work->cache = ExponentialCache(kCacheIndexBits);
+          work->large_cache = true;
+        }
+        return work;
+      }
+    }
+    // A first call gets the small cache: a callable called once (or a few
+    // times) does not pay for clearing the large one.
+    return std::make_unique<Workspace>();
+  }
+
+  void give_back(std::unique_ptr<Workspace> work) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    idle_.push_back(std::move(work));
+  }
+
+ private:
+  // 16384 exponentials, 256 KiB: what one call needs, and most of what the
+  // calls before it left that it asks for again.
+  static constexpr int kCacheIndexBits = 14;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Workspace>> idle_;
+};
+
+// One evaluation of the objective in a borrowed workspace.
+double tight_objective(double r, double eps, const std::vector<double>& P, Workspace& work) {
+  PrefixRecord& record = work.record;
+  // Only finite parameters are recorded and compared: the reuse rests on
+  // targets staying inside their ranges.
+  bool finite = true;
+  for (const double p : P) {
+    finite = finite && std::isfinite(p);
+  }
+  Reuse reuse;
+  if (finite && record.parameters.size() == P.size()) {
+    while (reuse.shared < P.size() &&
+           same_bits(P[reuse.shared], record.parameters[reuse.shared])) {
+      ++reuse.shared;
+    }
+    if (reuse.shared == P.size() && record.complete) {
+      return record.value;
+    }
+  }
+  // Keep what the shared leading parameters determine, and nothing else.
+  const std::size_t n = P.size() - 2;
+  std::size_t ranges = 0;
+  while (ranges < record.range_maxima.size() &&
+         initial_range_span(ranges, n) <= reuse.shared) {
+    ++ranges;
+  }
+  record.range_maxima.resize(ranges);
+  record.gaps.resize(std::min(record.gaps.size(), reuse.shared >= 3 ? reuse.shared - 2 : 0));
+  record.complete = false;
+  if (finite) {
+    record.parameters = P;
+  } else {
+    record.clear();
+  }
+
+  double value = kInfinity;
+  try {
+    const Refusal refusal =
+        tight_separated(r, P[0], P[1], P, 2, eps, work, finite ? &reuse : nullptr);
+    if (refusal == Refusal::kNone) {
+      value = work.sequence.get_consistency(kSequenceEps);
+    }
+  } catch (const std::bad_alloc&) {
+    // Not a property of these parameters: nothing of this call is kept.
+    record.clear();
+    return kInfinity;
+  } catch (...) {
+    // Any failure of the construction or the evaluation makes these
+    // parameters the worst possible for a minimising search.
+    value = kInfinity;
+  }
+  if (finite) {
+    record.complete = true;
+    record.value = value;
+  }
+  return value;
 }
 
 }  // namespace
@@ -317,20 +590,31 @@ TightSeparatedResult tight_separated_construction(double r, const std::vector<do
 
 std::function<double(std::vector<double>)> tight_separated_sequence_functional(double r,
                                                                                double eps) {
-  return [r, eps](std::vector<double> P) {
+  auto pool = std::make_shared<WorkspacePool>();
+  return [r, eps, pool](std::vector<double> P) {
     for (const double p : P) {
       if (p < 0) {
         return kInfinity;
       }
     }
-    // Any failure of the construction or the evaluation makes these
-    // parameters the worst possible for a minimising search.
+    if (P.size() < 2) {
+      return kInfinity;
+    }
+    // Lending a workspace allocates at most; failing that counts like any
+    // other failure.
+    std::unique_ptr<Workspace> work;
     try {
-      Sequence s = tight_separated_sequence(r, P, eps);
-      return s.get_consistency(kSequenceEps);
+      work = pool->take();
     } catch (...) {
       return kInfinity;
     }
+    const double value = tight_objective(r, eps, P, *work);
+    try {
+      pool->give_back(std::move(work));
+    } catch (...) {
+      // The workspace is dropped; the next call makes another.
+    }
+    return value;
   };
 }
 

@@ -9,8 +9,10 @@ namespace ratiolab {
 
 // Threads: every routine here keeps its state in its arguments and result, so
 // they may run on several threads at once. The callable of
-// tight_separated_sequence_functional holds only r and eps: one callable may
-// be invoked from several threads at the same time.
+// tight_separated_sequence_functional holds r, eps and a pool of workspaces
+// shared by its copies, one lent to each call (what a call finds is kept there
+// for the next call, with no effect on any value): one callable may be invoked
+// from several threads at the same time.
 
 // Five contiguous intervals around the origin, shaped by b and c.
 Sequence smooth_sequence(double r, double b, double c);

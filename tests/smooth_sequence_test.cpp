@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -10,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -565,6 +567,100 @@ TEST(TightSeparatedConstruction, ReportsTheGapsItChose) {
   ASSERT_EQ(built.gaps.size(), 2u);
   // The sequence is the separated sequence of those very gaps.
   expect_identical(separated_sequence(4, P, built.gaps), same);
+}
+
+
+// The value of a callable that has seen nothing before: nothing to reuse.
+double fresh_value(double r, double eps, const std::vector<double>& P) {
+  return tight_separated_sequence_functional(r, eps)(P);
+}
+
+// Parameter lists in the order a coordinate search asks for them: one
+// coordinate changed at a time, repeats, refused and failing lists between.
+std::vector<std::vector<double>> coordinate_walk(const std::vector<double>& start) {
+  std::vector<std::vector<double>> walk{start, start};
+  std::vector<double> P = start;
+  for (std::size_t j = 0; j < P.size(); ++j) {
+    for (const double factor : {1.3, 0.7, 3.0, 0.2, 1.05, 1.0}) {
+      std::vector<double> probe = P;
+      probe[j] = start[j] * factor;
+      walk.push_back(probe);
+    }
+    walk.push_back(P);
+    P[j] = start[j] * 1.05;  // kept, as a search keeps a better value
+    walk.push_back(P);
+  }
+  std::vector<double> refused = P;
+  refused[0] = 2;  // robustness of the initial sequence above the bound
+  walk.push_back(refused);
+  walk.push_back(P);
+  std::vector<double> failing = P;
+  failing.back() = kNaN;
+  walk.push_back(failing);
+  walk.push_back(P);
+  std::vector<double> longer = P;
+  longer.push_back(1);
+  walk.push_back(longer);
+  walk.push_back(P);
+  return walk;
+}
+
+TEST(TightSeparatedObjective, ReusingEarlierCallsChangesNoBit) {
+  // One callable keeps what its calls found for their leading parameters; a
+  // walk through lists that share them must give the values of callables that
+  // start from nothing.
+  const struct {
+    double r;
+    double eps;
+    std::vector<double> start;
+  } cases[] = {
+      {std::exp(1.2), 1e-4, {1, 0.001, 1}},
+      {std::exp(1.2), 1e-3, {1, 0.001, 1, 1, 1}},  // gaps whose last test is not their value
+      {std::exp(2), 1e-6, {3, 0.1, 1.2, 0.5, 2}},
+      {std::exp(2), 1e-4, {1, 0.001, 0.001, 1}},
+      {std::exp(1.05), 1e-4, {1.5, 0.2, 0.8, 1.1}},
+  };
+  for (const auto& c : cases) {
+    const auto objective = tight_separated_sequence_functional(c.r, c.eps);
+    for (const std::vector<double>& P : coordinate_walk(c.start)) {
+      std::ostringstream what;
+      for (const double p : P) {
+        what << p << ' ';
+      }
+      SCOPED_TRACE("r = " + std::to_string(c.r) + ", P = " + what.str());
+      EXPECT_EQ(bits(objective(P)), bits(fresh_value(c.r, c.eps, P)));
+    }
+  }
+}
+
+TEST(TightSeparatedObjective, OneCallableServesSeveralThreadsAtOnce) {
+  const double r = std::exp(1.2);
+  const double eps = 1e-3;
+  const std::vector<std::vector<double>> walk = coordinate_walk({1, 0.001, 1, 1, 1});
+  std::vector<double> want;
+  for (const std::vector<double>& P : walk) {
+    want.push_back(fresh_value(r, eps, P));
+  }
+  const auto objective = tight_separated_sequence_functional(r, eps);
+  constexpr int kThreads = 4;
+  std::vector<std::vector<double>> got(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      // Each thread walks from another place, so that the calls interleave.
+      for (std::size_t i = 0; i < walk.size(); ++i) {
+        got[t].push_back(objective(walk[(i + 7 * t) % walk.size()]));
+      }
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  for (int t = 0; t < kThreads; ++t) {
+    for (std::size_t i = 0; i < walk.size(); ++i) {
+      EXPECT_EQ(bits(got[t][i]), bits(want[(i + 7 * t) % walk.size()])) << t << ' ' << i;
+    }
+  }
 }
 
 }  // namespace
