@@ -35,13 +35,16 @@ bool well_formed(const Interval& iv) {
   return iv.deterministic ? iv.lower == iv.upper : iv.upper > iv.lower;
 }
 
-// Relative error of a bid's total cost: e^lower, or e^lower (e^w - 1) / w,
-// whose difference e^w - 1 loses 1 / (1 - e^-w) of the accuracy of e^w.
+// 1 / (1 - e^-w) for w > 0, bounded above by 1 + 1 / w: how much of the
+// accuracy of e^w the difference e^w - 1 keeps.
+double cancellation(double w) { return 1 + 1 / w; }
+
+// Relative error of a bid's total cost: e^lower, or e^lower (e^w - 1) / w.
 double cost_error(const Interval& iv) {
   if (iv.deterministic) {
     return 7 * kUnit;
   }
-  return 7 * kUnit / -std::expm1(-(iv.upper - iv.lower));
+  return 7 * kUnit * cancellation(iv.upper - iv.lower);
 }
 
 }  // namespace
@@ -68,28 +71,33 @@ RatioProfile::RatioProfile(const Sequence& sequence)
 
   // The costs compute_ratio would use: the sequence's caches where they are
   // ready, else computed by the sequence's own routines, in its order.
-  Sequence work(sequence.intervals);
-  if (sequence.cumulative_ready && sequence.cumulative_costs.size() == n &&
-      sequence.lower_costs.size() == n) {
-    work.cumulative_costs = sequence.cumulative_costs;
-    work.lower_costs = sequence.lower_costs;
-    work.cumulative_ready = true;
-  } else {
-    work.compute_cumulative();
+  intervals_ = sequence.intervals;
+  Sequence work;
+  const bool costs_ready = sequence.cumulative_ready && sequence.cumulative_costs.size() == n &&
+                           sequence.lower_costs.size() == n;
+  if (!costs_ready || !sequence.initial_cost_ready) {
+    work.intervals = intervals_;
+    if (costs_ready) {
+      work.cumulative_costs = sequence.cumulative_costs;
+      work.lower_costs = sequence.lower_costs;
+      work.cumulative_ready = true;
+    } else {
+      work.compute_cumulative();
+    }
+    if (sequence.initial_cost_ready) {
+      work.initial_cost = sequence.initial_cost;
+    } else {
+      work.compute_initial_cost();
+    }
   }
-  if (sequence.initial_cost_ready) {
-    work.initial_cost = sequence.initial_cost;
-  } else {
-    work.compute_initial_cost();
-  }
-  intervals_ = std::move(work.intervals);
-  lower_costs_ = std::move(work.lower_costs);
-  infinite_ = work.initial_cost == kInfinity;
+  const Sequence& costs = costs_ready && sequence.initial_cost_ready ? sequence : work;
+  lower_costs_ = costs.lower_costs;
+  infinite_ = costs.initial_cost == kInfinity;
   paid_.reserve(n);
   for (std::size_t k = 0; k < n; ++k) {
-    paid_.push_back(work.initial_cost + work.cumulative_costs[k]);
+    paid_.push_back(costs.initial_cost + costs.cumulative_costs[k]);
     if (!(lower_costs_[k] > 0) || !std::isfinite(lower_costs_[k]) ||
-        !std::isfinite(work.cumulative_costs[k]) || std::isnan(paid_[k])) {
+        !std::isfinite(costs.cumulative_costs[k]) || std::isnan(paid_[k])) {
       throw std::invalid_argument(kCostsMessage);
     }
   }
@@ -100,27 +108,31 @@ RatioProfile::RatioProfile(const Sequence& sequence)
   // First-order error bounds, see the header: of the running costs, then of
   // each piece's formula.
   const double gap = intervals_[1].lower - intervals_[0].lower;
-  const double initial_error = kUnit * (2 / -std::expm1(-gap) + 3) + cost_error(intervals_[0]);
+  const double initial_error = kUnit * (2 * cancellation(gap) + 3) + cost_error(intervals_[0]);
   double largest_cost_error = 0;
+  double next_cost_error = cost_error(intervals_[0]);
   relative_errors_.resize(n - 1);
   for (std::size_t k = 0; k + 1 < n; ++k) {
-    largest_cost_error = std::max(largest_cost_error, cost_error(intervals_[k]));
+    largest_cost_error = std::max(largest_cost_error, next_cost_error);
+    next_cost_error = cost_error(intervals_[k + 1]);
     const double paid_error =
         std::max(initial_error, largest_cost_error + static_cast<double>(k) * kUnit) + kUnit;
     const Interval& next = intervals_[k + 1];
     double played_error = 0;
     if (intervals_[k].deterministic) {
-      played_error = next.deterministic ? 2 * kUnit : cost_error(next);
+      played_error = next.deterministic ? 2 * kUnit : next_cost_error;
     } else if (next.deterministic) {
       played_error = 5 * kUnit;
     } else {
       const double w = next.upper - next.lower;
       const double scale = std::max(1.0, lower_costs_[k + 1] / (w * paid_[k]));
-      played_error = std::max((7 + 3 * w) * kUnit * scale, cost_error(next));
+      played_error = std::max((7 + 3 * w) * kUnit * scale, next_cost_error);
     }
     relative_errors_[k] = 2 * (paid_error + played_error + 4 * kUnit);
   }
 
+  pieces_.reserve(n - 1);
+  candidates_.reserve(3 * (n - 1));
   for (std::size_t k = 0; k + 1 < n; ++k) {
     const Interval& bid = intervals_[k];
     const Interval& next = intervals_[k + 1];
@@ -130,13 +142,17 @@ RatioProfile::RatioProfile(const Sequence& sequence)
       continue;  // bids at one position: no target between them
     }
     Piece piece{x0, x1, k, candidates_.size(), 0, 0, 0};
-    const auto add = [&](double x, double s, bool attained) {
-      candidates_.push_back({x, piece_formula(k, x, s), attained});
+    // compute_ratio's arithmetic at x, given e^x; the whole next bid, at
+    // level 1, is costed once.
+    const double whole_next = next.integral(0, 1, lower_costs_[k + 1]);
+    const auto add = [&](double x, double s, double exp_x, bool attained) {
+      const double played = s == 1 ? whole_next : next.integral(0, s, lower_costs_[k + 1]);
+      candidates_.push_back({x, (paid_[k] + played) / exp_x, attained});
     };
     // Just above a point bid, or above bids sharing a position, the ratio
     // jumps up: its limit there is approached, not reached.
     if (bid.deterministic || (k > 0 && intervals_[k - 1].lower == x0)) {
-      add(x0, level_above(k, x0), false);
+      add(x0, level_above(k, x0), lower_costs_[k], false);
     }
     if (!bid.deterministic) {
       const double w = bid.upper - bid.lower;
@@ -154,20 +170,21 @@ RatioProfile::RatioProfile(const Sequence& sequence)
         const double scale = lower_costs_[k + 1] / next_width;
         if (growth != 1) {
           const double r = (paid_[k] / scale - 1) / (growth - 1);
-          if (r > 0) {
+          // ln r <= 0 puts it at or before the bid's start: no logarithm.
+          if (r > 1) {
             stationary = bid.lower + std::log(r) * w / next_width;
           }
         }
       }
       if (x0 < stationary && stationary < inner_end) {
-        add(stationary, bid.stochastic_limit(stationary), true);
+        add(stationary, bid.stochastic_limit(stationary), std::exp(stationary), true);
       }
       // Past the end of bid k the ratio only falls: its end is a kink.
       if (bid.upper < x1) {
-        add(bid.upper, bid.stochastic_limit(bid.upper), true);
+        add(bid.upper, bid.stochastic_limit(bid.upper), std::exp(bid.upper), true);
       }
     }
-    add(x1, bid.stochastic_limit(x1), true);
+    add(x1, bid.stochastic_limit(x1), lower_costs_[k + 1], true);
     piece.last = candidates_.size();
     piece.highest = piece.first;
     piece.lowest = piece.first;

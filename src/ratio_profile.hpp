@@ -43,17 +43,22 @@ struct Extreme {
 // the formulas and the error analysis.
 //
 // Arithmetic: value(x) is compute_ratio(x) bit for bit (the same costs, the
-// same operations in the same order). Each extreme is value() at its target,
-// or for a one-sided limit the piece's formula at the target. The error of
-// compute_ratio against the mathematical ratio is bounded per piece, to
-// first order in u = 2^-53, by 2 (e_C + e_I + 4u) with e_C the error of the
-// running costs (7u per cost, times 1 / (1 - e^-w) for a randomized bid of
-// width w, plus u per addition) and e_I that of the bid being played
-// ((7 + 3 w') u max(1, e^l' / (w' C)) for a randomized next bid [l', l' + w'],
-// 5u for a point). For bids wider than about 0.1 and up to a thousand of
-// them this is below 1e-12 relative; narrow randomized bids cost
-// accuracy as 1 / width, in compute_ratio as here. `Extreme::error` reports
-// four times the bound of the pieces concerned, times the value.
+// same operations in the same order), and so is each extreme's value at its
+// target; a one-sided limit is the piece's formula at its target. Against
+// the mathematical ratio, to first order in u = 2^-53 and with exp and log
+// within one ulp, compute_ratio on the piece of bid k errs by at most the
+// fraction 2 (e_C + e_I + 4u):
+//   e_C, of the cost paid before bid k + 1: 7u (1 + 1/w) per bid of width w
+//     (7u for a point), the largest over bids 0..k, plus u per addition, and
+//     for the initial cost u (2 (1 + 1/gap) + 3) more;
+//   e_I, of the part of bid k + 1 = [l', l' + w'] played:
+//     (7 + 3 w') u max(1, e^l' / (w' C_k)) for a randomized one, 5u for a
+//     point.
+// For bids wider than about 0.1, up to a thousand of them, this is below
+// 1e-12 relative; a randomized bid of width w costs accuracy as 1 / w, in
+// compute_ratio as here. `Extreme::error` is twice the largest bound of the
+// pieces the range meets, times the value; the stationary point's own
+// rounding moves the value there by a second-order amount only.
 //
 // The sequence's degenerate cases keep their meaning: a second bid at the
 // first bid's position (infinite initial cost) makes every ratio +inf; bids

@@ -157,6 +157,27 @@ TEST(Certified, RefusesAsTheProfileDoes) {
   EXPECT_THROW(certified_sup(Sequence(), 0, 0), std::invalid_argument);
 }
 
+// Narrow randomized bids cost compute_ratio accuracy as 1 / width; the
+// reported error grows with them and still covers every sample.
+TEST(Certified, ReportedErrorCoversNarrowBids) {
+  Sequence s = from({Interval(0, 1e-7), Interval(1, 1 + 1e-7), Interval(2, 2.5),
+                     Interval(3, 3 + 1e-6), Interval(4)});
+  const RatioProfile profile(s);
+  const Extreme sup = profile.sup(0, 4);
+  const Extreme inf = profile.inf(0, 4);
+  EXPECT_GT(sup.error, 1e-10 * sup.value);
+  const Enclosure proven_sup = certified_sup(s, 0, 4);
+  const Enclosure proven_inf = certified_inf(s, 0, 4);
+  expect_tight(proven_sup);
+  EXPECT_TRUE(proven_sup.lo - sup.error <= sup.value && sup.value <= proven_sup.hi + sup.error);
+  EXPECT_TRUE(proven_inf.lo - inf.error <= inf.value && inf.value <= proven_inf.hi + inf.error);
+  for (const double x : testing::sample_targets(s, 0, 4, 2000)) {
+    const double r = s.compute_ratio(x);
+    const Enclosure at = certified_ratio(s, x);
+    ASSERT_LE(relative_miss(at, r) * r, sup.error) << x;
+  }
+}
+
 // On random strategies the enclosures are tight, hold the profile's
 // extremes within their error, and bound every compute_ratio sample.
 TEST(Certified, EnclosuresHoldTheDoubleExtremesAndEverySample) {
