@@ -537,4 +537,26 @@ Enclosure certified_inf(const Sequence& sequence, double a, double b) {
       [&](slong precision) { return enclose(sequence, a, b, Fold::smallest, precision); });
 }
 
+Enclosure certified_sup(const Sequence& sequence, const std::vector<RangeEntry>& ranges) {
+  const RatioProfile profile(sequence);
+  static_cast<void>(profile.sup(ranges));
+  Enclosure result{-kInfinity, -kInfinity};
+  for (const RangeEntry& range : ranges) {
+    const Enclosure e = certified_sup(sequence, range.first.lower, range.first.upper);
+    result = {std::max(result.lo, e.lo), std::max(result.hi, e.hi)};
+  }
+  return result;
+}
+
+Enclosure certified_inf(const Sequence& sequence, const std::vector<RangeEntry>& ranges) {
+  const RatioProfile profile(sequence);
+  static_cast<void>(profile.inf(ranges));
+  Enclosure result{kInfinity, kInfinity};
+  for (const RangeEntry& range : ranges) {
+    const Enclosure e = certified_inf(sequence, range.first.lower, range.first.upper);
+    result = {std::min(result.lo, e.lo), std::min(result.hi, e.hi)};
+  }
+  return result;
+}
+
 }  // namespace ratiolab

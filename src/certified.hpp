@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "sequence.hpp"
 
 namespace ratiolab {
@@ -49,5 +51,9 @@ Enclosure certified_contiguous_ratio(double x);
 Enclosure certified_ratio(const Sequence& sequence, double x);
 Enclosure certified_sup(const Sequence& sequence, double a, double b);
 Enclosure certified_inf(const Sequence& sequence, double a, double b);
+// The same over every range of a list (robustness_ranges, consistency_ranges):
+// the largest supremum, the smallest infimum. An empty list is refused.
+Enclosure certified_sup(const Sequence& sequence, const std::vector<RangeEntry>& ranges);
+Enclosure certified_inf(const Sequence& sequence, const std::vector<RangeEntry>& ranges);
 
 }  // namespace ratiolab

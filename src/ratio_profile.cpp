@@ -25,6 +25,8 @@ constexpr const char* kValueMessage = "argument of RatioProfile::value not in th
 constexpr const char* kRangeMessage =
     "range of RatioProfile::sup or inf must lie within the sequence bounds, lower end first";
 
+constexpr const char* kNoRangeMessage = "no range of targets to evaluate the ratio on";
+
 constexpr double kUnit = 0x1p-53;  // unit roundoff of double
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
@@ -39,12 +41,14 @@ bool well_formed(const Interval& iv) {
 // accuracy of e^w the difference e^w - 1 keeps.
 double cancellation(double w) { return 1 + 1 / w; }
 
-// Relative error of a bid's total cost: e^lower, or e^lower (e^w - 1) / w.
+// Relative error of a bid's total cost: e^lower, or e^lower (e^w - 1) / w,
+// whose width w = upper - lower is itself rounded, moving e^w by w u.
 double cost_error(const Interval& iv) {
   if (iv.deterministic) {
     return 7 * kUnit;
   }
-  return 7 * kUnit * cancellation(iv.upper - iv.lower);
+  const double w = iv.upper - iv.lower;
+  return (7 * cancellation(w) + 1 + w) * kUnit;
 }
 
 }  // namespace
@@ -108,7 +112,8 @@ RatioProfile::RatioProfile(const Sequence& sequence)
   // First-order error bounds, see the header: of the running costs, then of
   // each piece's formula.
   const double gap = intervals_[1].lower - intervals_[0].lower;
-  const double initial_error = kUnit * (2 * cancellation(gap) + 3) + cost_error(intervals_[0]);
+  const double initial_error =
+      kUnit * (2 * cancellation(gap) + 4 + gap) + cost_error(intervals_[0]);
   double largest_cost_error = 0;
   double next_cost_error = cost_error(intervals_[0]);
   relative_errors_.resize(n - 1);
@@ -126,7 +131,7 @@ RatioProfile::RatioProfile(const Sequence& sequence)
     } else {
       const double w = next.upper - next.lower;
       const double scale = std::max(1.0, lower_costs_[k + 1] / (w * paid_[k]));
-      played_error = std::max((7 + 3 * w) * kUnit * scale, next_cost_error);
+      played_error = std::max((7 + 5 * w) * kUnit * scale, next_cost_error);
     }
     relative_errors_[k] = 2 * (paid_error + played_error + 4 * kUnit);
   }
@@ -279,12 +284,38 @@ Extreme RatioProfile::extreme(double a, double b, Better better) const {
   return best;
 }
 
-Extreme RatioProfile::sup(double a, double b) const {
-  return extreme(a, b, [](double x, double y) { return x > y; });
+template <class Better>
+Extreme RatioProfile::extreme(const std::vector<RangeEntry>& ranges, Better better) const {
+  if (ranges.empty()) {
+    throw std::invalid_argument(kNoRangeMessage);
+  }
+  Extreme best = extreme(ranges.front().first.lower, ranges.front().first.upper, better);
+  for (std::size_t i = 1; i < ranges.size(); ++i) {
+    const Extreme e = extreme(ranges[i].first.lower, ranges[i].first.upper, better);
+    const double error = std::max(best.error, e.error);
+    if (better(e.value, best.value) || (e.value == best.value && e.attained && !best.attained)) {
+      best = e;
+    }
+    best.error = error;
+  }
+  return best;
 }
 
-Extreme RatioProfile::inf(double a, double b) const {
-  return extreme(a, b, [](double x, double y) { return x < y; });
+namespace {
+constexpr auto kHigher = [](double x, double y) { return x > y; };
+constexpr auto kLower = [](double x, double y) { return x < y; };
+}  // namespace
+
+Extreme RatioProfile::sup(double a, double b) const { return extreme(a, b, kHigher); }
+
+Extreme RatioProfile::inf(double a, double b) const { return extreme(a, b, kLower); }
+
+Extreme RatioProfile::sup(const std::vector<RangeEntry>& ranges) const {
+  return extreme(ranges, kHigher);
+}
+
+Extreme RatioProfile::inf(const std::vector<RangeEntry>& ranges) const {
+  return extreme(ranges, kLower);
 }
 
 }  // namespace ratiolab

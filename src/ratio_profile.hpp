@@ -48,11 +48,12 @@ struct Extreme {
 // the mathematical ratio, to first order in u = 2^-53 and with exp and log
 // within one ulp, compute_ratio on the piece of bid k errs by at most the
 // fraction 2 (e_C + e_I + 4u):
-//   e_C, of the cost paid before bid k + 1: 7u (1 + 1/w) per bid of width w
-//     (7u for a point), the largest over bids 0..k, plus u per addition, and
-//     for the initial cost u (2 (1 + 1/gap) + 3) more;
+//   e_C, of the cost paid before bid k + 1: (7 (1 + 1/w) + 1 + w) u per
+//     randomized bid of width w (7u for a point), the largest over bids
+//     0..k, plus u per addition, and for the initial cost
+//     u (2 (1 + 1/gap) + 4 + gap) more;
 //   e_I, of the part of bid k + 1 = [l', l' + w'] played:
-//     (7 + 3 w') u max(1, e^l' / (w' C_k)) for a randomized one, 5u for a
+//     (7 + 5 w') u max(1, e^l' / (w' C_k)) for a randomized one, 5u for a
 //     point.
 // For bids wider than about 0.1, up to a thousand of them, this is below
 // 1e-12 relative; a randomized bid of width w costs accuracy as 1 / w, in
@@ -89,6 +90,14 @@ class RatioProfile {
   Extreme sup(double a, double b) const;
   Extreme inf(double a, double b) const;
 
+  // The largest supremum over the ranges [first.lower, first.upper] of the
+  // entries (robustness_ranges, say), and the smallest infimum (over
+  // consistency_ranges); the flags play no part. The error is the largest
+  // of the ranges'. std::invalid_argument for an empty list or a range
+  // refused by sup and inf.
+  Extreme sup(const std::vector<RangeEntry>& ranges) const;
+  Extreme inf(const std::vector<RangeEntry>& ranges) const;
+
   // Number of non-empty pieces between the first and last bid positions.
   std::size_t piece_count() const { return pieces_.size(); }
 
@@ -120,6 +129,8 @@ class RatioProfile {
   void check_range(double a, double b) const;
   template <class Better>
   Extreme extreme(double a, double b, Better better) const;
+  template <class Better>
+  Extreme extreme(const std::vector<RangeEntry>& ranges, Better better) const;
 
   std::vector<Interval> intervals_;
   std::vector<double> paid_;         // initial cost + running cost of bids 0..k

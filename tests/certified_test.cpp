@@ -157,6 +157,19 @@ TEST(Certified, RefusesAsTheProfileDoes) {
   EXPECT_THROW(certified_sup(Sequence(), 0, 0), std::invalid_argument);
 }
 
+TEST(Certified, RangeListsTakeTheOuterExtreme) {
+  Sequence s = from({Interval(0), Interval(0.1727), Interval(2.093), Interval(2.5)});
+  const std::vector<RangeEntry> ranges{{Interval(0, 1), true}, {Interval(1, 2.5), true}};
+  const Enclosure sup = certified_sup(s, ranges);
+  const Enclosure inf = certified_inf(s, ranges);
+  EXPECT_EQ(sup.hi, std::max(certified_sup(s, 0, 1).hi, certified_sup(s, 1, 2.5).hi));
+  EXPECT_EQ(inf.lo, std::min(certified_inf(s, 0, 1).lo, certified_inf(s, 1, 2.5).lo));
+  const RatioProfile profile(s);
+  const Extreme exact = profile.sup(ranges);
+  EXPECT_TRUE(sup.lo - exact.error <= exact.value && exact.value <= sup.hi + exact.error);
+  EXPECT_THROW(certified_sup(s, std::vector<RangeEntry>{}), std::invalid_argument);
+}
+
 // Narrow randomized bids cost compute_ratio accuracy as 1 / width; the
 // reported error grows with them and still covers every sample.
 TEST(Certified, ReportedErrorCoversNarrowBids) {

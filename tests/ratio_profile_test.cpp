@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "smooth_sequence.hpp"
 #include "support/random_strategies.hpp"
 
 namespace ratiolab {
@@ -188,6 +190,32 @@ TEST(RatioProfile, UsesTheSequenceCostsAndLeavesItUntouched) {
   EXPECT_EQ(cold.value(1.7), at);
   const RatioProfile warm(s);
   EXPECT_EQ(warm.value(1.7), at);
+}
+
+// The robustness and consistency ranges of a tight separated sequence: the
+// exact extremes bound the searches' folds, and the lists fold like them.
+TEST(RatioProfile, RangeListsOfAConstructionFoldAsTheSearchesDo) {
+  Sequence s = tight_separated_sequence(std::exp(1.2), {1.0, 0.001, 1.0, 1.0, 1.0}, kSearchEps);
+  ASSERT_FALSE(s.robustness_ranges.empty());
+  ASSERT_FALSE(s.consistency_ranges.empty());
+  const RatioProfile profile(s);
+  const Extreme robustness = profile.sup(s.robustness_ranges);
+  const Extreme consistency = profile.inf(s.consistency_ranges);
+  double largest = 0;
+  double smallest = kInf;
+  for (const RangeEntry& range : s.robustness_ranges) {
+    largest = std::max(largest, profile.sup(range.first.lower, range.first.upper).value);
+  }
+  for (const RangeEntry& range : s.consistency_ranges) {
+    smallest = std::min(smallest, profile.inf(range.first.lower, range.first.upper).value);
+  }
+  EXPECT_EQ(robustness.value, largest);
+  EXPECT_EQ(consistency.value, smallest);
+  EXPECT_GE(robustness.value + robustness.error, Sequence(s).get_robustness(kSearchEps));
+  EXPECT_LE(consistency.value - consistency.error, Sequence(s).get_consistency(kSearchEps));
+  EXPECT_THROW(profile.sup(std::vector<RangeEntry>{}), std::invalid_argument);
+  EXPECT_THROW(profile.inf(std::vector<RangeEntry>{{Interval(-100, 0), true}}),
+               std::invalid_argument);
 }
 
 // ---- Random strategies ----
