@@ -30,3 +30,7 @@ run(${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR}/consumer -B ${WORK_DIR}/subdir
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/subdirectory --target consumer)
 expect_consumer_output(${WORK_DIR}/subdirectory/consumer)
 message(STATUS "both consumers built and ran")
+if(EXISTS ${WORK_DIR}/installed/certified_consumer)
+  run(${WORK_DIR}/installed/certified_consumer)
+  message(STATUS "the certified consumer built and ran")
+endif()

@@ -1,0 +1,234 @@
+#include "certified.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bidding_functions.hpp"
+#include "lambert_w.hpp"
+#include "ratio_profile.hpp"
+#include "support/random_strategies.hpp"
+
+namespace ratiolab {
+namespace {
+
+constexpr double kE = 2.718281828459045;
+constexpr double kInf = std::numeric_limits<double>::infinity();
+// A tight enclosure is a few ulps wide: this many relative units at most.
+constexpr double kTightWidth = 1e-15;
+// lambert_w, and ybot and ytop on it, agree with W to this relative error
+// away from the branch point.
+constexpr double kLambertAccuracy = 1e-14;
+// contiguous_ratio solves its cost equation by bisection to 1e-12.
+constexpr double kDichotomyAccuracy = 1e-11;
+
+// Distance from x to the enclosure, relative to |x|.
+double relative_miss(const Enclosure& e, double x) {
+  if (e.contains(x)) {
+    return 0;
+  }
+  return std::min(std::abs(x - e.lo), std::abs(x - e.hi)) / std::abs(x);
+}
+
+void expect_tight(const Enclosure& e) {
+  ASSERT_LE(e.lo, e.hi);
+  EXPECT_LE(e.width(), kTightWidth * std::max(std::abs(e.lo), std::abs(e.hi)))
+      << e.lo << " " << e.hi;
+}
+
+// ---- Closed forms ----
+
+struct ClosedFormCase {
+  const char* name;
+  std::function<Enclosure()> certified;
+  std::function<double()> model;
+  double known;       // a 30-digit reference (mpmath), rounded to double; or NaN
+  double tolerance;   // of the model's double against the enclosure
+};
+
+class ClosedForm : public ::testing::TestWithParam<ClosedFormCase> {};
+
+TEST_P(ClosedForm, EnclosureIsTightAndHoldsTheModelWithinItsAccuracy) {
+  const ClosedFormCase& c = GetParam();
+  const Enclosure e = c.certified();
+  expect_tight(e);
+  if (!std::isnan(c.known)) {
+    EXPECT_LE(relative_miss(e, c.known), 2e-16) << e.lo << " " << e.hi;
+  }
+  EXPECT_LE(relative_miss(e, c.model()), c.tolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Certified, ClosedForm,
+    ::testing::Values(
+        ClosedFormCase{"W0At1", [] { return certified_lambert_w(1, 0); },
+                       [] { return lambert_w(1, 0, 0); }, 0.5671432904097838, kLambertAccuracy},
+        ClosedFormCase{"WMinus1AtMinusTenth", [] { return certified_lambert_w(-0.1, 1); },
+                       [] { return lambert_w(-0.1, 1, 0); }, -3.5771520639572976,
+                       kLambertAccuracy},
+        ClosedFormCase{"W0Large", [] { return certified_lambert_w(1e6, 0); },
+                       [] { return lambert_w(1e6, 0, 0); }, NAN, kLambertAccuracy},
+        ClosedFormCase{"WMinus1Tiny", [] { return certified_lambert_w(-1e-100, 1); },
+                       [] { return lambert_w(-1e-100, 1, 0); }, -235.72115887568532,
+                       kLambertAccuracy},
+        ClosedFormCase{"Ybot3", [] { return certified_ybot(3); }, [] { return ybot(3); },
+                       0.661316811327167, kLambertAccuracy},
+        ClosedFormCase{"Ytop3", [] { return certified_ytop(3); }, [] { return ytop(3); },
+                       1.6153489507841584, kLambertAccuracy},
+        ClosedFormCase{"Ybot50", [] { return certified_ybot(50); }, [] { return ybot(50); },
+                       NAN, kLambertAccuracy},
+        // Below R0 through the cost equation, above it ybot + 1.
+        ClosedFormCase{"Contiguous3", [] { return certified_contiguous_ratio(3); },
+                       [] { return contiguous_ratio(3); }, NAN, kDichotomyAccuracy},
+        ClosedFormCase{"Contiguous4", [] { return certified_contiguous_ratio(4); },
+                       [] { return contiguous_ratio(4); }, 1.464405120580622, kLambertAccuracy},
+        ClosedFormCase{"Contiguous10", [] { return certified_contiguous_ratio(10); },
+                       [] { return contiguous_ratio(10); }, 1.2795519961468256,
+                       kLambertAccuracy},
+        ClosedFormCase{"ContiguousNearR0", [] { return certified_contiguous_ratio(3.0253); },
+                       [] { return contiguous_ratio(3.0253); }, NAN, kDichotomyAccuracy}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Certified, ClosedFormsRefuseArgumentsOutsideTheirDomain) {
+  // Below -1/e; at or above 0 on the lower branch; the double nearest e is
+  // below e, so the bound e itself has no solution.
+  EXPECT_THROW(certified_lambert_w(-0.36787944117144233, 0), std::invalid_argument);
+  EXPECT_THROW(certified_lambert_w(-0.4, 1), std::invalid_argument);
+  EXPECT_THROW(certified_lambert_w(0, 1), std::invalid_argument);
+  EXPECT_THROW(certified_lambert_w(NAN, 0), std::invalid_argument);
+  for (const double x : {kE, 2.0, -1.0, std::nan("")}) {
+    EXPECT_THROW(certified_ybot(x), std::invalid_argument) << x;
+    EXPECT_THROW(certified_ytop(x), std::invalid_argument) << x;
+    EXPECT_THROW(certified_contiguous_ratio(x), std::invalid_argument) << x;
+  }
+  // Just above -1/e both branches are near -1.
+  const Enclosure w0 = certified_lambert_w(-0.3678794411714423, 0);
+  const Enclosure w1 = certified_lambert_w(-0.3678794411714423, 1);
+  EXPECT_GT(w0.lo, -1);
+  EXPECT_LT(w1.hi, -1);
+  EXPECT_GT(w1.lo, -1.0001);
+}
+
+// ---- The ratio ----
+
+Sequence from(const std::vector<Interval>& bids) {
+  Sequence s;
+  for (const Interval& iv : bids) {
+    s.add_interval(iv);
+  }
+  return s;
+}
+
+TEST(Certified, WorkedCasesOfTheRatio) {
+  Sequence points = from({Interval(0), Interval(1), Interval(2)});
+  const Enclosure sup = certified_sup(points, 0, 2);
+  const Enclosure inf = certified_inf(points, 0, 2);
+  expect_tight(sup);
+  expect_tight(inf);
+  EXPECT_LE(relative_miss(sup, kE * kE / (kE - 1)), 4e-16);
+  EXPECT_LE(relative_miss(inf, kE / (kE - 1)), 4e-16);
+  // At a bid the first cost only; the limit just above is not a value.
+  EXPECT_LE(relative_miss(certified_ratio(points, 1), kE / (kE - 1)), 4e-16);
+
+  Sequence touching = from({Interval(0, 1), Interval(1, 2)});
+  for (const Enclosure& e :
+       {certified_sup(touching, 0, 1), certified_inf(touching, 0, 1), certified_ratio(touching, 0.3)}) {
+    expect_tight(e);
+    EXPECT_LE(relative_miss(e, kE), 2e-16);
+  }
+
+  const Enclosure infinite = certified_sup(from({Interval(0), Interval(0, 1), Interval(2)}), 0, 2);
+  EXPECT_EQ(infinite.lo, kInf);
+  EXPECT_EQ(infinite.width(), 0);
+}
+
+TEST(Certified, RefusesAsTheProfileDoes) {
+  Sequence s = from({Interval(0), Interval(1), Interval(2)});
+  EXPECT_THROW(certified_sup(s, -1, 1), std::invalid_argument);
+  EXPECT_THROW(certified_inf(s, 1.5, 1), std::invalid_argument);
+  EXPECT_THROW(certified_ratio(s, 3), std::invalid_argument);
+  EXPECT_THROW(certified_sup(from({Interval(0, 1)}), 0, 0), std::out_of_range);
+  EXPECT_THROW(certified_sup(Sequence(), 0, 0), std::invalid_argument);
+}
+
+TEST(Certified, RangeListsTakeTheOuterExtreme) {
+  Sequence s = from({Interval(0), Interval(0.1727), Interval(2.093), Interval(2.5)});
+  const std::vector<RangeEntry> ranges{{Interval(0, 1), true}, {Interval(1, 2.5), true}};
+  const Enclosure sup = certified_sup(s, ranges);
+  const Enclosure inf = certified_inf(s, ranges);
+  EXPECT_EQ(sup.hi, std::max(certified_sup(s, 0, 1).hi, certified_sup(s, 1, 2.5).hi));
+  EXPECT_EQ(inf.lo, std::min(certified_inf(s, 0, 1).lo, certified_inf(s, 1, 2.5).lo));
+  const RatioProfile profile(s);
+  const Extreme exact = profile.sup(ranges);
+  EXPECT_TRUE(sup.lo - exact.error <= exact.value && exact.value <= sup.hi + exact.error);
+  EXPECT_THROW(certified_sup(s, std::vector<RangeEntry>{}), std::invalid_argument);
+}
+
+// Narrow randomized bids cost compute_ratio accuracy as 1 / width; the
+// reported error grows with them and still covers every sample.
+TEST(Certified, ReportedErrorCoversNarrowBids) {
+  Sequence s = from({Interval(0, 1e-7), Interval(1, 1 + 1e-7), Interval(2, 2.5),
+                     Interval(3, 3 + 1e-6), Interval(4)});
+  const RatioProfile profile(s);
+  const Extreme sup = profile.sup(0, 4);
+  const Extreme inf = profile.inf(0, 4);
+  EXPECT_GT(sup.error, 1e-10 * sup.value);
+  const Enclosure proven_sup = certified_sup(s, 0, 4);
+  const Enclosure proven_inf = certified_inf(s, 0, 4);
+  expect_tight(proven_sup);
+  EXPECT_TRUE(proven_sup.lo - sup.error <= sup.value && sup.value <= proven_sup.hi + sup.error);
+  EXPECT_TRUE(proven_inf.lo - inf.error <= inf.value && inf.value <= proven_inf.hi + inf.error);
+  for (const double x : testing::sample_targets(s, 0, 4, 2000)) {
+    const double r = s.compute_ratio(x);
+    const Enclosure at = certified_ratio(s, x);
+    ASSERT_LE(relative_miss(at, r) * r, sup.error) << x;
+  }
+}
+
+// On random strategies the enclosures are tight, hold the profile's
+// extremes within their error, and bound every compute_ratio sample.
+TEST(Certified, EnclosuresHoldTheDoubleExtremesAndEverySample) {
+  std::mt19937_64 rng(1612);
+  for (const auto kind : {testing::StrategyKind::points, testing::StrategyKind::randomized,
+                          testing::StrategyKind::mixed}) {
+    for (int trial = 0; trial < 25; ++trial) {
+      Sequence s = testing::random_strategy(rng, kind);
+      const RatioProfile profile(s);
+      const auto [a, b] = testing::random_range(rng, s);
+      SCOPED_TRACE(::testing::Message() << "trial " << trial << " range " << a << " " << b);
+      const Extreme sup = profile.sup(a, b);
+      const Extreme inf = profile.inf(a, b);
+      const Enclosure proven_sup = certified_sup(s, a, b);
+      const Enclosure proven_inf = certified_inf(s, a, b);
+      expect_tight(proven_sup);
+      expect_tight(proven_inf);
+      ASSERT_LE(proven_sup.lo - sup.error, sup.value);
+      ASSERT_LE(sup.value, proven_sup.hi + sup.error);
+      ASSERT_LE(proven_inf.lo - inf.error, inf.value);
+      ASSERT_LE(inf.value, proven_inf.hi + inf.error);
+      for (const double x : testing::sample_targets(s, a, b, 200)) {
+        const double r = s.compute_ratio(x);
+        ASSERT_LE(r, proven_sup.hi + sup.error) << x;
+        ASSERT_GE(r, proven_inf.lo - inf.error) << x;
+      }
+      // The value at the extreme's target, proven, agrees with the sample there.
+      if (sup.attained) {
+        const Enclosure at = certified_ratio(s, sup.target);
+        ASSERT_LE(at.lo - sup.error, sup.value);
+        ASSERT_LE(sup.value, at.hi + sup.error);
+      }
+      if (::testing::Test::HasFatalFailure()) {
+        return;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ratiolab

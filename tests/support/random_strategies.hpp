@@ -1,0 +1,87 @@
+#pragma once
+
+// Seeded random strategies for the property tests of the exact extremes:
+// point bids, randomized bids and mixtures, with touching bids, bids sharing
+// a position, narrow and wide gaps.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "sequence.hpp"
+
+namespace ratiolab::testing {
+
+enum class StrategyKind { points, randomized, mixed };
+
+inline Sequence random_strategy(std::mt19937_64& rng, StrategyKind kind) {
+  std::uniform_int_distribution<int> count(2, 12);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const int n = count(rng);
+  Sequence s;
+  double position = std::floor(unit(rng) * 8 - 4);
+  for (int k = 0; k < n; ++k) {
+    const bool point = kind == StrategyKind::points ||
+                       (kind == StrategyKind::mixed && unit(rng) < 0.5);
+    if (point) {
+      s.add_interval(Interval(position));
+    } else {
+      const double width = 0.05 + 2 * unit(rng);
+      s.add_interval(Interval(position, position + width));
+      position += width;
+    }
+    // Gaps: often none (touching), sometimes none after a point (a shared
+    // position, never between the first two), else 0.05 to 2.
+    const double roll = unit(rng);
+    const bool last_was_point = s.intervals.back().deterministic;
+    if (roll < 0.25 && !last_was_point) {
+      continue;
+    }
+    if (roll < 0.32 && last_was_point && k >= 1) {
+      continue;
+    }
+    position += 0.05 + 1.95 * unit(rng);
+  }
+  return s;
+}
+
+// A range of targets within the bounds: the whole of them, or a random part.
+inline std::pair<double, double> random_range(std::mt19937_64& rng, const Sequence& s) {
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const double lo = s.lower_bound;
+  const double hi = s.upper_bound;
+  if (unit(rng) < 0.3) {
+    return {lo, hi};
+  }
+  double a = lo + (hi - lo) * unit(rng);
+  double b = lo + (hi - lo) * unit(rng);
+  if (a > b) {
+    std::swap(a, b);
+  }
+  return {a, b};
+}
+
+// Targets to sample on [a, b]: a grid, and every bid position and bid end in
+// the range with its two neighbouring doubles.
+inline std::vector<double> sample_targets(const Sequence& s, double a, double b, int grid) {
+  std::vector<double> xs;
+  for (int i = 0; i <= grid; ++i) {
+    xs.push_back(std::min(b, a + (b - a) * i / grid));
+  }
+  for (const Interval& iv : s.intervals) {
+    for (const double edge : {iv.lower, iv.upper}) {
+      for (const double x : {std::nextafter(edge, -INFINITY), edge, std::nextafter(edge, INFINITY)}) {
+        if (a <= x && x <= b) {
+          xs.push_back(x);
+        }
+      }
+    }
+  }
+  xs.push_back(b);
+  return xs;
+}
+
+}  // namespace ratiolab::testing
