@@ -97,11 +97,21 @@ double evaluate(const Function& f, const CalcOptions& o, std::ostream* line) {
   return revert_exp_integral(x);
 }
 
+// A value the double arithmetic could not hold (the true one is finite) is
+// refused rather than printed as inf or nan.
+double checked(const Function& f, const CalcOptions& o, double value) {
+  const std::string option = std::string(f.name) + (*f.argument ? " " : "") + f.argument;
+  require(std::isfinite(value), option,
+          (*f.argument ? in_quotes(o.x) + " cannot" : std::string("cannot")) +
+              " be evaluated in double arithmetic: the computation overflows");
+  return value;
+}
+
 void run_calc(const Function& f, const CalcOptions& o) {
   const std::string name = f.name;
   if (o.format == "json") {
     using Json = nlohmann::ordered_json;
-    const double value = evaluate(f, o, nullptr);
+    const double value = checked(f, o, evaluate(f, o, nullptr));
     Json out = {{"function", name}};
     if (*f.argument != '\0') out["argument"] = parse_number(f.argument, o.x);
     if (name == "lambert-w") out["branch"] = o.branch == "0" ? 0 : -1;
@@ -113,7 +123,7 @@ void run_calc(const Function& f, const CalcOptions& o) {
     evaluate(f, o, &std::cout);
     return;
   }
-  std::cout << evaluate(f, o, nullptr) << "\n";
+  std::cout << checked(f, o, evaluate(f, o, nullptr)) << "\n";
 }
 
 }  // namespace

@@ -20,8 +20,14 @@ class Refused : public std::runtime_error {
   Refused(std::string_view option, std::string_view reason);
 };
 
-// The text of a refused value, quoted for an error line.
+// The text of a refused value, quoted for an error line: printable(text,
+// kMostQuotedBytes) between double quotes.
 std::string in_quotes(std::string_view text);
+// Longest echo of an input text in an error line.
+constexpr std::size_t kMostQuotedBytes = 200;
+// The text with its control characters escaped (\n, \t, \r, \xNN), cut
+// after about `most_bytes` bytes with "..." so that an error line stays short.
+std::string printable(std::string_view text, std::size_t most_bytes);
 
 // The whole text as a finite double ("3x", "", "nan", "1e999" are refused).
 double parse_number(std::string_view option, const std::string& text);
