@@ -297,6 +297,55 @@ void DataDestination::write(std::string_view content) {
   finish_standard_output();
 }
 
+namespace {
+
+// Standard output's buffer: written with write(2), so that the reason of the
+// first failed write is kept for the final check instead of being lost in
+// errno by the time the stream reports it.
+class CheckedOutputBuffer : public std::streambuf {
+ public:
+  CheckedOutputBuffer() { setp(buffer_, buffer_ + sizeof buffer_); }
+  int error() const { return error_; }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!drain()) return traits_type::eof();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
+    }
+    return traits_type::not_eof(c);
+  }
+  int sync() override { return drain() ? 0 : -1; }
+
+ private:
+  bool drain() {
+    const char* data = pbase();
+    std::size_t left = static_cast<std::size_t>(pptr() - pbase());
+    setp(buffer_, buffer_ + sizeof buffer_);
+    if (error_ != 0) return false;
+    while (left > 0) {
+      const ssize_t written = ::write(STDOUT_FILENO, data, left);
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) {
+        error_ = written < 0 ? errno : EIO;
+        return false;
+      }
+      data += written;
+      left -= static_cast<std::size_t>(written);
+    }
+    return true;
+  }
+
+  char buffer_[1 << 16];
+  int error_ = 0;
+};
+
+// Never destroyed: the streams flush it at exit.
+CheckedOutputBuffer* standard_output_buffer = nullptr;
+
+}  // namespace
+
 void guard_standard_descriptors() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
@@ -306,14 +355,18 @@ void guard_standard_descriptors() {
       ::close(opened);
     }
   }
+  if (standard_output_buffer == nullptr) {
+    std::cout.flush();
+    standard_output_buffer = new CheckedOutputBuffer;
+    std::cout.rdbuf(standard_output_buffer);
+  }
 }
 
 void finish_standard_output() {
-  errno = 0;
   std::cout.flush();
-  int error = errno;
-  if (std::fflush(stdout) != 0) error = errno;
-  if (!std::cout || std::ferror(stdout)) {
+  int error = standard_output_buffer != nullptr ? standard_output_buffer->error() : 0;
+  if (std::fflush(stdout) != 0 && error == 0) error = errno;
+  if (error != 0 || !std::cout || std::ferror(stdout)) {
     throw std::runtime_error("cannot write to standard output" +
                              (error != 0 ? ": " + system_reason(error) : std::string()));
   }

@@ -76,7 +76,8 @@ class DataDestination {
 
 // Gives a closed standard descriptor (0, 1, 2) an unwritable /dev/null, so
 // that no file opened later takes its number and receives what was meant for
-// it; a write to a closed standard output then still fails.
+// it; a write to a closed standard output then still fails. std::cout then
+// writes through a buffer that keeps the reason of its first failed write.
 void guard_standard_descriptors();
 
 // Flushes standard output; throws std::runtime_error "cannot write to
