@@ -36,7 +36,7 @@ void require_evaluable(const Sequence& strategy, std::string_view where) {
   probe.compute_cumulative();
   probe.compute_initial_cost();
   require(std::isfinite(probe.initial_cost), where,
-          "the cost of the bids before the first one overflows: " + std::string(kDoubleArithmetic));
+          "the cost of the implicit bids before the first one is not finite: " + std::string(kDoubleArithmetic));
   for (std::size_t i = 1; i < probe.intervals.size(); ++i) {
     const double bound = (probe.initial_cost + probe.cumulative_costs[i]) / probe.lower_costs[i - 1];
     require(std::isfinite(bound), where,
