@@ -145,7 +145,10 @@ TEST_F(EveryLoop, BuildEndsOrIsRefused) {
     expect_ends({"build", "smooth", "--r", exact(r), "--eps", exact(draw_.log_uniform(1e-14, 1)),
                  "-o", (dir_ / "built.txt").string()});
     std::string params = exact(draw_.log_uniform(1e-3, 3)) + "," + exact(draw_.log_uniform(1e-3, 3));
-    for (int n = draw_.integer(0, 3); n > 0; --n) params += "," + exact(draw_.log_uniform(1e-3, 3));
+    for (int n = draw_.integer(0, 3); n > 0; --n) {
+      params += ',';
+      params += exact(draw_.log_uniform(1e-3, 3));
+    }
     expect_ends({"build", "tight", "--r", exact(r), "--params", params, "--eps",
                  exact(draw_.log_uniform(1e-12, 1)), "-o", (dir_ / "built.txt").string()});
   }
