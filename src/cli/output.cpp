@@ -237,11 +237,14 @@ const std::filesystem::path& OutputFile::temporary() {
 }
 
 int OutputFile::open_destination() const {
+  // Standard output as it stands: what the shell opened (> or >>) is kept.
   const int own = own_descriptor(resolved_);
+  // A regular file reached in place, or through /proc, is rewritten whole.
+  struct stat status {};
+  const bool regular = ::stat(resolved_.c_str(), &status) == 0 && S_ISREG(status.st_mode);
   const int fd = own >= 0 ? ::fcntl(own, F_DUPFD_CLOEXEC, 3)
                           : ::open(resolved_.c_str(),
-                                   O_WRONLY | O_CLOEXEC | O_NOCTTY |
-                                       (way_ == Way::in_place ? O_TRUNC : 0));
+                                   O_WRONLY | O_CLOEXEC | O_NOCTTY | (regular ? O_TRUNC : 0));
   if (fd < 0) {
     throw std::runtime_error("cannot write " + describe(target_) + ": " + system_reason(errno));
   }
