@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, testing and plotting need.
+# Installs the Debian packages that building, testing, fuzzing and plotting need.
 # Idempotent: does nothing when every package is already there.
 set -euo pipefail
 
@@ -9,6 +9,7 @@ packages=(
   libcli11-dev nlohmann-json3-dev gnuplot-nox
   libboost-dev
   libflint-arb-dev
+  clang libclang-rt-14-dev
 )
 
 missing=()

@@ -1,7 +1,9 @@
 #include <cstdlib>
+#include <exception>
 #include <iostream>
 
 #include "cli/cli.hpp"
+#include "cli/output.hpp"
 #include "pareto.hpp"
 
 int main(int argc, char** argv) {
@@ -10,7 +12,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (ratiolab::cli::is_command_word(argv[1])) return ratiolab::cli::run(argc, argv);
+  ratiolab::cli::guard_standard_descriptors();
   // Converted as strtod does: the longest numeric prefix, 0 when there is none.
   ratiolab::uniform_separated_parameters(std::strtod(argv[1], nullptr));
+  try {
+    ratiolab::cli::finish_standard_output();
+  } catch (const std::exception& e) {
+    std::cerr << "ratiolab: " << e.what() << '\n';
+    return 1;
+  }
   return 0;
 }

@@ -27,9 +27,40 @@ std::optional<double> refuse(std::string* problem, std::string reason) {
 
 }  // namespace
 
+std::string printable(std::string_view text, std::size_t most_bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string shown;
+  std::size_t i = 0;
+  for (; i < text.size() && shown.size() < most_bytes; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '\n') {
+      shown += "\\n";
+    } else if (c == '\t') {
+      shown += "\\t";
+    } else if (c == '\r') {
+      shown += "\\r";
+    } else if (c < 0x20 || c == 0x7f) {
+      shown += "\\x";
+      shown += kHex[c >> 4];
+      shown += kHex[c & 0xf];
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  if (i < text.size()) {
+    // Not inside a UTF-8 sequence: its continuation bytes go with it.
+    while (!shown.empty() && (static_cast<unsigned char>(shown.back()) & 0xc0) == 0x80) {
+      shown.pop_back();
+    }
+    if (!shown.empty() && static_cast<unsigned char>(shown.back()) >= 0xc0) shown.pop_back();
+    shown += "...";
+  }
+  return shown;
+}
+
 std::string quoted(std::string_view text) {
   std::string result(1, '"');
-  result.append(text);
+  result += printable(text, kMostQuotedBytes);
   result += '"';
   return result;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,7 +12,12 @@ namespace ratiolab {
 // with the reason in *problem ("\"3x\" is not a number", ...).
 std::optional<double> parse_finite_number(std::string_view text, std::string* problem);
 
-// The text in double quotes, for an error line.
+// Longest echo of an input text in an error line.
+inline constexpr std::size_t kMostQuotedBytes = 200;
+// The text with its control characters escaped (\n, \t, \r, \xNN), cut
+// after about `most_bytes` bytes with "..." so that an error line stays short.
+std::string printable(std::string_view text, std::size_t most_bytes);
+// printable(text, kMostQuotedBytes) in double quotes, for an error line.
 std::string quoted(std::string_view text);
 
 // The shortest text that reads back as the same double ("inf", "-inf",

@@ -16,6 +16,11 @@ std::size_t online_processors() {
   return online > 0 ? static_cast<std::size_t>(online) : 1;
 }
 
+std::size_t capped_workers(std::size_t asked, std::size_t values) {
+  return std::max<std::size_t>(
+      1, std::min({asked, values, kWorkersPerProcessor * online_processors()}));
+}
+
 void for_each_index(std::size_t count, std::size_t jobs,
                     const std::function<void(std::size_t)>& work) {
   if (jobs <= 1 || count <= 1) {

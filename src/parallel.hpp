@@ -8,6 +8,14 @@ namespace ratiolab {
 // The number of online processors, at least 1.
 std::size_t online_processors();
 
+// Workers per online processor at most: the work is computation only, so
+// more threads than this only share the same processors.
+constexpr std::size_t kWorkersPerProcessor = 2;
+
+// The workers to start for `values` values when `asked` are asked for: at
+// most one per value and kWorkersPerProcessor per online processor, at least 1.
+std::size_t capped_workers(std::size_t asked, std::size_t values);
+
 // Calls work(0), ..., work(count - 1), each index once. With jobs 1 the calls
 // run on the calling thread in increasing order. Otherwise min(jobs, count)
 // worker threads take the indices from the last down to the first: callers

@@ -117,5 +117,16 @@ TEST(ForEachIndex, TheSmallestFailingIndexAmongTheRunningCallsWins) {
   }
 }
 
+TEST(CappedWorkers, AtMostOnePerValueAndAFewPerProcessor) {
+  const std::size_t most = kWorkersPerProcessor * online_processors();
+  struct Case {
+    std::size_t asked, values, expected;
+  };
+  for (const Case& c : {Case{1, 26, 1}, Case{35000, 26, std::min<std::size_t>(26, most)},
+                        Case{10000, 100000, most}, Case{4, 0, 1}, Case{3, 2, std::min<std::size_t>(2, most)}}) {
+    EXPECT_EQ(capped_workers(c.asked, c.values), c.expected) << c.asked << " for " << c.values;
+  }
+}
+
 }  // namespace
 }  // namespace ratiolab

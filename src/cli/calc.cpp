@@ -104,8 +104,18 @@ ResultTable calc_table(const Function& f, const CalcOptions& o, double value) {
   return table;
 }
 
+// A value the double arithmetic could not hold (the true one is finite) is
+// refused rather than printed as inf or nan.
+double representable(const Function& f, const CalcOptions& o, double value) {
+  const std::string option = std::string(f.name) + (*f.argument ? " " : "") + f.argument;
+  require(std::isfinite(value), option,
+          (*f.argument ? in_quotes(o.x) + " cannot" : std::string("cannot")) +
+              " be evaluated in double arithmetic: the computation overflows");
+  return value;
+}
+
 void run_calc(const Function& f, const CalcOptions& o) {
-  const double value = evaluate(f, o);
+  const double value = representable(f, o, evaluate(f, o));
   std::cout << write_table(calc_table(f, o, value), parse_format(o.format));
 }
 

@@ -10,6 +10,7 @@
 
 #include "cli/commands.hpp"
 #include "cli/numbers.hpp"
+#include "cli/output.hpp"
 #include "cli/plot_gnuplot.hpp"
 #include "bidding_functions.hpp"
 
@@ -20,13 +21,27 @@ namespace {
 constexpr const char* kCommandWords[] = {"front", "eval",   "build",    "calc",
                                          "-h",    "--help", "--version"};
 
-// Messages end in one line on standard error.
+// Longest error line; an echoed input is cut well before.
+constexpr std::size_t kMostMessageBytes = 2000;
+
+// Messages end in one line on standard error, control characters escaped.
 std::string one_line(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
   for (char& c : text) {
     if (c == '\n') c = ' ';
   }
-  return text;
+  return printable(text, kMostMessageBytes);
+}
+
+// What the parser printed itself (--help, --version) must have been written.
+int checked_exit(int status, const std::string& prefix) {
+  try {
+    finish_standard_output();
+  } catch (const std::exception& e) {
+    std::cerr << prefix << ": " << one_line(e.what()) << '\n';
+    return kExitFailed;
+  }
+  return status;
 }
 
 }  // namespace
@@ -76,28 +91,54 @@ void require_robustness_bound(std::string_view option, double r) {
   }
 }
 
-int run(int argc, char** argv) {
+namespace {
+
+// The whole parser: the top level and every subcommand's options.
+struct Parser {
   CLI::App app{
       "ratiolab: performance ratio, robustness and consistency of bidding strategies.\n"
       "Without a subcommand, `ratiolab C` runs the uniform-separated parameter search\n"
       "for the real number C and prints l, h and R.",
       "ratiolab"};
-  app.set_version_flag("--version", std::string("ratiolab ") + RATIOLAB_VERSION);
-  app.require_subcommand(1);
-  const std::vector<Command> commands = {add_front(app), add_eval(app), add_build(app),
-                                         add_calc(app)};
-  app.footer("Run `ratiolab SUBCOMMAND --help` for the options of a subcommand.");
+  std::vector<Command> commands;
 
+  Parser() {
+    app.set_version_flag("--version", std::string("ratiolab ") + RATIOLAB_VERSION);
+    app.require_subcommand(1);
+    commands = {add_front(app), add_eval(app), add_build(app), add_calc(app)};
+    app.footer("Run `ratiolab SUBCOMMAND --help` for the options of a subcommand.");
+  }
+};
+
+}  // namespace
+
+int parse_only(int argc, char** argv) {
+  Parser parser;
+  try {
+    parser.app.parse(argc, argv);
+  } catch (const CLI::Success&) {
+    return kExitSuccess;
+  } catch (const CLI::ParseError&) {
+    return kExitRefused;
+  }
+  return kExitSuccess;
+}
+
+int run(int argc, char** argv) {
+  guard_standard_descriptors();
+  Parser parser;
+  CLI::App& app = parser.app;
+  const std::vector<Command>& commands = parser.commands;
   const std::string prefix =
       std::string("ratiolab") + (argc > 1 && argv[1][0] != '-' ? " " + std::string(argv[1]) : "");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
-    return app.exit(e);
+    return checked_exit(app.exit(e), prefix);
   } catch (const CLI::CallForAllHelp& e) {
-    return app.exit(e);
+    return checked_exit(app.exit(e), prefix);
   } catch (const CLI::CallForVersion& e) {
-    return app.exit(e);
+    return checked_exit(app.exit(e), prefix);
   } catch (const CLI::ParseError& e) {
     std::cerr << prefix << ": " << one_line(e.what()) << '\n';
     return kExitRefused;
@@ -107,6 +148,7 @@ int run(int argc, char** argv) {
     for (const auto& command : commands) {
       if (command.app->parsed()) command.run();
     }
+    finish_standard_output();
   } catch (const Refused& e) {
     std::cerr << prefix << ": " << one_line(e.what()) << '\n';
     return kExitRefused;

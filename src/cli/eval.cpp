@@ -18,6 +18,7 @@
 #include "cli/output.hpp"
 #include "cli/plot_gnuplot.hpp"
 #include "cli/result_table.hpp"
+#include "cli/strategy_checks.hpp"
 #include "interval.hpp"
 #include "sequence.hpp"
 #include "strategy_file.hpp"
@@ -122,6 +123,7 @@ void run_eval(const EvalOptions& o) {
   require(eps > 0, "--eps", "must be positive, got " + exact(eps));
   const Format format = parse_format(o.format);
   Sequence strategy = load_strategy(o.file);
+  require_evaluable(strategy, o.file == "-" ? "standard input" : o.file);
 
   std::vector<double> targets;
   for (const auto& text : o.at) {
@@ -151,7 +153,7 @@ void run_eval(const EvalOptions& o) {
     require_target(strategy, "--to", to);
     require(from <= to, "--to",
             "must not lie below --from (" + exact(from) + "), got " + exact(to));
-    step = o.step ? parse_number("--step", *o.step) : (to > from ? (to - from) / kCurveSamples : 1);
+    step = o.step ? parse_number("--step", *o.step) : default_curve_step(from, to, kCurveSamples);
     count_steps("--step", from, to, step, false);
   }
   DataDestination destination("--output", o.output);
@@ -169,6 +171,12 @@ void run_eval(const EvalOptions& o) {
     e.consistency.push_back({a, b, strategy.find_minimum(a, b, eps, true)});
   }
   if (curve) e.curve = strategy.generate_ratio(step, from, to);
+  for (const auto& [x, r] : e.ratios) require_finite_ratio(x, r);
+  for (const auto& r : e.robustness) require_finite_ratio(r.from, r.value);
+  for (const auto& r : e.consistency) require_finite_ratio(r.from, r.value);
+  if (e.curve) {
+    for (const auto& [x, r] : e.curve->points) require_finite_ratio(x, r);
+  }
 
   destination.write(write_table(evaluation_table(e), format));
   if (figure) {

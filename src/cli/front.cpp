@@ -277,6 +277,7 @@ void run_front(const FrontOptions& o) {
     require(asked >= 1, "--jobs", "must be at least 1, got " + o.jobs);
     run.jobs = static_cast<std::size_t>(asked);
   }
+  run.jobs = capped_workers(run.jobs, run.log_bounds.size());
   const Format format = parse_format(o.format);
   DataDestination destination("--output", o.output);
   std::optional<Figure> figure;

@@ -21,6 +21,7 @@ Refused::Refused(std::string_view option, std::string_view reason)
 
 std::string in_quotes(std::string_view text) { return quoted(text); }
 
+
 void require(bool ok, std::string_view option, std::string_view reason) {
   if (!ok) throw Refused(option, reason);
 }

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "number_text.hpp"
+
 namespace ratiolab::cli {
 
 // Exit statuses of the subcommands.
@@ -20,7 +22,8 @@ class Refused : public std::runtime_error {
   Refused(std::string_view option, std::string_view reason);
 };
 
-// The text of a refused value, quoted for an error line.
+// The text of a refused value, quoted for an error line (the core's quoted():
+// control characters escaped, cut after kMostQuotedBytes).
 std::string in_quotes(std::string_view text);
 
 // The whole text as a finite double ("3x", "", "nan", "1e999" are refused).

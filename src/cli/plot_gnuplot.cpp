@@ -1,12 +1,17 @@
 #include "cli/plot_gnuplot.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -14,6 +19,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "cli/interrupt_cleanup.hpp"
 #include "cli/numbers.hpp"
 
 extern char** environ;
@@ -41,6 +47,20 @@ std::string terminal_line(ImageKind kind) {
              "linewidth 1.2";
   }
   return {};
+}
+
+// How long gnuplot may take before it is stopped; RATIOLAB_GNUPLOT_TIMEOUT
+// (seconds) sets it for the tests.
+constexpr double kDefaultGnuplotSeconds = 60;
+constexpr const char* kGnuplotTimeoutVariable = "RATIOLAB_GNUPLOT_TIMEOUT";
+constexpr auto kWaitTick = std::chrono::milliseconds(10);
+
+double gnuplot_seconds() {
+  const char* text = std::getenv(kGnuplotTimeoutVariable);
+  if (text == nullptr || *text == '\0') return kDefaultGnuplotSeconds;
+  char* end = nullptr;
+  const double seconds = std::strtod(text, &end);
+  return *end == '\0' && seconds > 0 && seconds <= 86400 ? seconds : kDefaultGnuplotSeconds;
 }
 
 // Closes a file descriptor when it goes out of scope.
@@ -143,13 +163,32 @@ void run_gnuplot(const std::string& script) {
   }
   ::close(theirs.fd);
   theirs.fd = -1;
+  InterruptCleanup::set_child(pid);
+  const double seconds = gnuplot_seconds();
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                            std::chrono::duration<double>(seconds));
+  const auto left_ms = [&] {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::clamp<long long>(left.count(), 0, 1000));
+  };
 
+  // The script is sent without blocking, so that a gnuplot that stops
+  // reading cannot hold the run past the deadline either.
   const char* data = script.data();
   std::size_t left = script.size();
   bool sent = true;
+  bool late = false;
   while (left > 0) {
-    const ssize_t n = ::send(ours.fd, data, left, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      late = true;
+      break;
+    }
+    pollfd ready{ours.fd, POLLOUT, 0};
+    if (::poll(&ready, 1, left_ms()) <= 0) continue;
+    const ssize_t n = ::send(ours.fd, data, left, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
     if (n <= 0) {
       sent = false;
       break;
@@ -161,8 +200,20 @@ void run_gnuplot(const std::string& script) {
   ours.fd = -1;
 
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  while (true) {
+    const pid_t waited = ::waitpid(pid, &status, WNOHANG);
+    if (waited == pid || (waited < 0 && errno != EINTR)) break;
+    if (late || std::chrono::steady_clock::now() >= deadline) {
+      ::kill(pid, SIGKILL);
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      InterruptCleanup::set_child(0);
+      throw GnuplotMissing("gnuplot did not finish within " + exact(seconds) +
+                           " s and was stopped; no figure was drawn");
+    }
+    std::this_thread::sleep_for(kWaitTick);
   }
+  InterruptCleanup::set_child(0);
   if (sent && WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
 
   // posix_spawnp reports a missing program as a child exiting with 127.

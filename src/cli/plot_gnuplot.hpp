@@ -11,7 +11,8 @@
 
 namespace ratiolab::cli {
 
-// gnuplot could not be started: the data is written, exit status 3.
+// gnuplot could not be started, or did not finish in time: the data is
+// written, exit status 3.
 class GnuplotMissing : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -43,7 +44,8 @@ std::string gnuplot_quote(const std::string& text);
 std::string gnuplot_script(const Chart& chart, const std::filesystem::path& output, ImageKind kind);
 
 // Runs gnuplot (found on PATH, started with an argument vector) on the script
-// fed to its standard input. Throws GnuplotMissing when it cannot be started,
+// fed to its standard input. Throws GnuplotMissing when it cannot be started
+// or does not end within 60 s (RATIOLAB_GNUPLOT_TIMEOUT seconds when set),
 // std::runtime_error with its first error line when it fails.
 void run_gnuplot(const std::string& script);
 

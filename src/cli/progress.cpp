@@ -40,10 +40,23 @@ Progress::Progress(std::ostream& out, ProgressStyle style, std::string label, st
       label_(std::move(label)),
       total_(total),
       start_(std::chrono::steady_clock::now()) {
-  if (style_ == ProgressStyle::bar) draw_bar();
+  if (style_ != ProgressStyle::bar) return;
+  const std::lock_guard<std::mutex> lock(mutex_);
+  draw_bar();
+  heartbeat_ = std::jthread([this](std::stop_token stop) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!wake_.wait_for(lock, stop, kHeartbeat, [] { return false; })) {
+      if (stop.stop_requested()) return;
+      if (done_ < total_) draw_bar();
+    }
+  });
 }
 
 Progress::~Progress() {
+  if (heartbeat_.joinable()) {
+    heartbeat_.request_stop();
+    heartbeat_.join();
+  }
   if (style_ == ProgressStyle::bar) out_ << '\n' << std::flush;
 }
 

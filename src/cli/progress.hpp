@@ -1,10 +1,12 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <thread>
 
 namespace ratiolab::cli {
 
@@ -19,8 +21,9 @@ enum class ProgressStyle {
 ProgressStyle progress_style_for_stderr(bool quiet, bool verbose);
 
 // Counts finished values out of a known total and reports each with the time
-// spent and an estimate of the time left. finished() may be called from
-// several threads.
+// spent and an estimate of the time left. The bar is also redrawn every
+// kHeartbeat while a value runs, so that its clock shows the run is alive
+// before the first value ends. finished() may be called from several threads.
 class Progress {
  public:
   Progress(std::ostream& out, ProgressStyle style, std::string label, std::size_t total);
@@ -32,7 +35,7 @@ class Progress {
   void finished(const std::string& detail);
 
  private:
-  void draw_bar();
+  void draw_bar();  // mutex_ held
 
   std::ostream& out_;
   ProgressStyle style_;
@@ -41,7 +44,12 @@ class Progress {
   std::size_t done_ = 0;
   std::chrono::steady_clock::time_point start_;
   std::mutex mutex_;
+  std::condition_variable_any wake_;
+  std::jthread heartbeat_;  // bar only; last, so that it stops first
 };
+
+// The interval between two redraws of a bar while nothing finishes.
+constexpr std::chrono::milliseconds kHeartbeat{500};
 
 // "12.3s", "4m05s", "2h03m": a duration for a progress line.
 std::string format_duration(double seconds);
