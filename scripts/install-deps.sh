@@ -8,6 +8,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev nlohmann-json3-dev gnuplot-nox
   libboost-dev
+  libopenmpi-dev openmpi-bin
 )
 
 missing=()

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/cluster.hpp"
 #include "cli/commands.hpp"
 #include "cli/numbers.hpp"
 #include "cli/output.hpp"
@@ -106,6 +107,39 @@ std::string point_detail(const separated_front::Point& p) {
   std::ostringstream text;
   text << "R=" << p.robustness << " consistency=" << p.consistency;
   return text.str();
+}
+
+// The separated points computed by the ranks of a cluster: each rank sends a
+// point with its search lines, written on the first rank with the progress.
+std::vector<separated_front::Point> separated_on_cluster(const std::vector<double>& log_bounds,
+                                                         const separated_front::Settings& settings,
+                                                         std::size_t jobs, bool verbose,
+                                                         Progress& progress) {
+  const auto compute = [&](std::size_t i) {
+    std::ostringstream kept;
+    std::ostream silent_here(nullptr);
+    auto point = separated_front::point(log_bounds[i], settings,
+                                        verbose ? static_cast<std::ostream&>(kept) : silent_here);
+    Packet packet{{point.robustness, point.consistency}, kept.str()};
+    packet.numbers.insert(packet.numbers.end(), point.parameters.begin(), point.parameters.end());
+    return pack(packet);
+  };
+  const auto decode = [](const std::string& bytes) {
+    Packet packet = unpack(bytes);
+    separated_front::Point point{packet.numbers.at(0), packet.numbers.at(1),
+                                 {packet.numbers.begin() + 2, packet.numbers.end()}};
+    return std::pair{std::move(point), std::move(packet.text)};
+  };
+  const auto arrived = [&](std::size_t, const std::string& bytes) {
+    const auto [point, search_lines] = decode(bytes);
+    std::cerr << search_lines;
+    progress.finished(point_detail(point));
+  };
+  std::vector<separated_front::Point> points;
+  for (const auto& bytes : cluster_for_each_index(log_bounds.size(), jobs, compute, arrived)) {
+    points.push_back(decode(bytes).first);
+  }
+  return points;
 }
 
 bool wants(const FrontOptions& o, const std::string& family) {
@@ -251,23 +285,27 @@ void run_front(const FrontOptions& o) {
       Progress progress(std::cerr, progress_style_for_stderr(o.quiet, o.verbose), "separated",
                         log_bounds.size());
       std::mutex log_mutex;
-      for_each_index(log_bounds.size(), jobs, [&](std::size_t i) {
-        if (jobs == 1) {
-          results[i] = separated_front::point(log_bounds[i], settings, search_log);
+      if (Cluster::active()) {
+        results = separated_on_cluster(log_bounds, settings, jobs, o.verbose, progress);
+      } else {
+        for_each_index(log_bounds.size(), jobs, [&](std::size_t i) {
+          if (jobs == 1) {
+            results[i] = separated_front::point(log_bounds[i], settings, search_log);
+            progress.finished(point_detail(results[i]));
+            return;
+          }
+          // A worker's search lines are kept and written in one piece with the
+          // value's progress line; a silent stream is never shared either.
+          std::ostringstream kept;
+          std::ostream silent_here(nullptr);
+          results[i] = separated_front::point(log_bounds[i], settings,
+                                              o.verbose ? static_cast<std::ostream&>(kept)
+                                                        : silent_here);
+          const std::lock_guard<std::mutex> lock(log_mutex);
+          if (o.verbose) std::cerr << kept.str();
           progress.finished(point_detail(results[i]));
-          return;
-        }
-        // A worker's search lines are kept and written in one piece with the
-        // value's progress line; a silent stream is never shared either.
-        std::ostringstream kept;
-        std::ostream silent_here(nullptr);
-        results[i] = separated_front::point(log_bounds[i], settings,
-                                            o.verbose ? static_cast<std::ostream&>(kept)
-                                                      : silent_here);
-        const std::lock_guard<std::mutex> lock(log_mutex);
-        if (o.verbose) std::cerr << kept.str();
-        progress.finished(point_detail(results[i]));
-      });
+        });
+      }
       for (auto& result : results) {
         front.points.add({result.robustness, result.consistency});
         front.parameters.push_back(std::move(result.parameters));
@@ -276,6 +314,7 @@ void run_front(const FrontOptions& o) {
     fronts.push_back(std::move(front));
   }
 
+  if (!Cluster::writes_output()) return;
   switch (format) {
     case Format::dat:
       destination.write(dat_output(fronts));
