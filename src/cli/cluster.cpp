@@ -100,9 +100,9 @@ std::uint64_t get_u64(std::string_view bytes, std::size_t at = 0) {
   return value;
 }
 
-// Test hooks of the cluster tests: the index of a value that fails, or that
-// kills the rank computing it.
-std::optional<std::size_t> index_from_environment(const char* name) {
+// Test hooks of the cluster tests: the index of a value that fails, or the
+// rank that dies as the values are handed out.
+std::optional<std::size_t> number_from_environment(const char* name) {
   const char* text = std::getenv(name);
   if (text == nullptr || *text == '\0') return std::nullopt;
   return static_cast<std::size_t>(std::strtoull(text, nullptr, 10));
@@ -485,11 +485,12 @@ std::vector<std::string> cluster_for_each_index(
     const auto colon = before.line.find(": ");  // after the "ratiolab front" prefix
     raise({before.status, colon == std::string::npos ? before.line : before.line.substr(colon + 2)});
   }
-  const auto fail_at = index_from_environment("RATIOLAB_TEST_FAIL_INDEX");
-  const auto kill_at = index_from_environment("RATIOLAB_TEST_KILL_INDEX");
+  if (number_from_environment("RATIOLAB_TEST_KILL_RANK") == static_cast<std::size_t>(s.rank)) {
+    std::raise(SIGKILL);
+  }
+  const auto fail_at = number_from_environment("RATIOLAB_TEST_FAIL_INDEX");
   const auto hooked = [&](std::size_t i) {
     if (fail_at == i) throw std::runtime_error("test failure injected at value " + std::to_string(i));
-    if (kill_at == i) std::raise(SIGKILL);
     return compute(i);
   };
   const std::size_t threads = std::max<std::size_t>(jobs, 1);
