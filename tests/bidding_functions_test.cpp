@@ -152,6 +152,14 @@ TEST(TernarySearch, ShortReferenceFailsOnlyOnATie) {
   std::vector<double> point{0, 0};
   std::vector<double> reference{0};
   EXPECT_NO_THROW(ternary_search(slope, point, reference, 1, 0, 1, 50, 1e-6));
+  EXPECT_THROW(ternary_search(constant, point, reference, 1, 0, 1, 50, 1e-6), std::out_of_range);
+}
+
+// The failure is the standard library's own range check, message and all.
+TEST(TernarySearchCompat, ShortReferenceTieRaisesTheStandardRangeCheckMessage) {
+  const ListObjective constant = [](const std::vector<double>&) { return 0.0; };
+  std::vector<double> point{0, 0};
+  std::vector<double> reference{0};
   try {
     ternary_search(constant, point, reference, 1, 0, 1, 50, 1e-6);
     FAIL() << "expected std::out_of_range";
@@ -255,6 +263,18 @@ TEST(MultidimensionalTernarySearch, ConstantObjectiveSettlesOnTheReferencesAndSt
 TEST(MultidimensionalTernarySearch, BoxWithoutASecondRangeIsRefusedBeforeAnyOutput) {
   int calls = 0;
   const ListObjective counting = [&calls](const std::vector<double>&) { return ++calls; };
+  for (const Box& box : {Box{}, Box{{0, 1}}}) {
+    std::ostringstream progress;
+    EXPECT_THROW(multidimensional_ternary_search(counting, box, 2, 1e-6, 1e-6, progress),
+                 std::out_of_range);
+    EXPECT_EQ(progress.str(), "");
+  }
+  EXPECT_EQ(calls, 0);
+}
+
+// The refusal is the standard library's own range check, message and all.
+TEST(MultidimensionalTernarySearchCompat, ShortBoxRaisesTheStandardRangeCheckMessage) {
+  const ListObjective zero = [](const std::vector<double>&) { return 0.0; };
   const std::vector<std::pair<Box, std::string>> cases = {
       {{}, "vector::_M_range_check: __n (which is 1) >= this->size() (which is 0)"},
       {{{0, 1}}, "vector::_M_range_check: __n (which is 1) >= this->size() (which is 1)"},
@@ -262,14 +282,12 @@ TEST(MultidimensionalTernarySearch, BoxWithoutASecondRangeIsRefusedBeforeAnyOutp
   for (const auto& [box, message] : cases) {
     std::ostringstream progress;
     try {
-      multidimensional_ternary_search(counting, box, 2, 1e-6, 1e-6, progress);
+      multidimensional_ternary_search(zero, box, 2, 1e-6, 1e-6, progress);
       FAIL() << "expected std::out_of_range";
     } catch (const std::out_of_range& e) {
       EXPECT_EQ(e.what(), message);
     }
-    EXPECT_EQ(progress.str(), "");
   }
-  EXPECT_EQ(calls, 0);
 }
 
 TEST(MultidimensionalTernarySearch, EmptyObjectiveRaisesBadFunctionCallBeforeAnyOutput) {
@@ -399,12 +417,32 @@ TEST(Dichotomy, RefusesANonPositiveEpsilonBeforeCallingF) {
     return t;
   };
   for (const double epsilon : {0.0, -0.0, -1.0}) {
-    EXPECT_EQ(dichotomy_error(f, 0.5, epsilon, 0, 1, true), "epsilon doit être strictement positif.");
+    EXPECT_THROW(dichotomy(f, 0.5, epsilon, 0, 1, true), std::invalid_argument);
   }
   EXPECT_EQ(calls, 0);
 }
 
-TEST(Dichotomy, RangeCheckMessageFollowsTheStatedDirection) {
+TEST(Dichotomy, RefusesALevelOutsideTheBracket) {
+  for (const double c : {2.0, -1.0}) {
+    for (const bool increasing : {true, false}) {
+      EXPECT_THROW(dichotomy(kIdentity, c, 1e-6, 0, 1, increasing), std::invalid_argument);
+    }
+  }
+  EXPECT_THROW(dichotomy(kIdentity, 5, 1e-6, 1, 0, true), std::invalid_argument);
+  // A value that is not a number never fails the check.
+  const std::function<double(double)> nan_at_a = [](double t) { return t == 0 ? kNaN : t; };
+  EXPECT_NO_THROW(dichotomy(nan_at_a, 5, 1e-6, 0, 1, true));
+}
+
+// The bisection's refusals keep their French texts, which callers match.
+TEST(DichotomyCompat, NonPositiveEpsilonMessage) {
+  for (const double epsilon : {0.0, -0.0, -1.0}) {
+    EXPECT_EQ(dichotomy_error(kIdentity, 0.5, epsilon, 0, 1, true),
+              "epsilon doit être strictement positif.");
+  }
+}
+
+TEST(DichotomyCompat, RangeCheckMessageFollowsTheStatedDirection) {
   for (const double c : {2.0, -1.0}) {
     EXPECT_EQ(dichotomy_error(kIdentity, c, 1e-6, 0, 1, true),
               "c n'est pas dans l'intervalle [f(a), f(b)] ou [f(b), f(a)].");

@@ -268,10 +268,21 @@ TEST(SeparatedParetoFile, MissingDirectoryIsReportedAndEveryEchoLineStillWritten
   std::ostringstream progress;
   testing::internal::CaptureStderr();
   write_separated_pareto(path.string(), echo, progress, 1, 2, 0.5, 0, 0, kPrecision, 1e-3, 1e-3);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Le fichier n'est pas ouvert\n");
+  EXPECT_NE(testing::internal::GetCapturedStderr(), "");
   const std::string echoed = echo.str();
   EXPECT_EQ(std::count(echoed.begin(), echoed.end(), '\n'), 2) << echoed;
   EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// The report keeps its French text, which callers match.
+TEST(SeparatedParetoFileCompat, UnopenableFileReportText) {
+  ScratchDirectory scratch;
+  std::ostringstream echo;
+  std::ostringstream progress;
+  testing::internal::CaptureStderr();
+  write_separated_pareto((scratch.path() / "missing" / "front.txt").string(), echo, progress, 1,
+                         2, 0.5, 0, 0, kPrecision, 1e-3, 1e-3);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Le fichier n'est pas ouvert\n");
 }
 
 TEST(SeparatedParetoFile, RefusedArgumentsCreateNoFile) {

@@ -65,40 +65,55 @@ std::string printed(const Plot& plot) {
   return out.str();
 }
 
-TEST(Plot, AccessorsRefuseAnIndexOutsideThePointsNamingItAsUnsigned) {
+// An index outside the points, asked of one accessor.
+struct BadIndex {
+  const char* accessor;
+  int index;
+  std::string message;  // the standard library's, the index read as unsigned
+};
+
+const BadIndex kBadIndices[] = {
+    {"get", -1, range_message(18446744073709551615u, 3)},
+    {"get", 3, range_message(3, 3)},
+    {"get_x", 3, range_message(3, 3)},
+    {"get_y", -2, range_message(18446744073709551614u, 3)},
+};
+
+void call_accessor(const Plot& plot, const std::string& accessor, int index) {
+  if (accessor == "get") {
+    plot.get(index);
+  } else if (accessor == "get_x") {
+    plot.get_x(index);
+  } else {
+    plot.get_y(index);
+  }
+}
+
+TEST(Plot, AccessorsRefuseAnIndexOutsideThePoints) {
   const Plot three({{1, 10}, {2, 20}, {3, 30}});
   EXPECT_EQ(three.get(1), std::make_pair(2.0, 20.0));
   EXPECT_EQ(three.get_x(2), 3);
   EXPECT_EQ(three.get_y(0), 10);
-
-  struct Case {
-    const char* accessor;
-    int index;
-    std::string message;
-  };
-  const Case cases[] = {
-      {"get", -1, range_message(18446744073709551615u, 3)},
-      {"get", 3, range_message(3, 3)},
-      {"get_x", 3, range_message(3, 3)},
-      {"get_y", -2, range_message(18446744073709551614u, 3)},
-  };
-  for (const Case& c : cases) {
-    const std::string accessor = c.accessor;
-    try {
-      if (accessor == "get") {
-        three.get(c.index);
-      } else if (accessor == "get_x") {
-        three.get_x(c.index);
-      } else {
-        three.get_y(c.index);
-      }
-      ADD_FAILURE() << accessor << "(" << c.index << ") was accepted";
-    } catch (const std::out_of_range& e) {
-      EXPECT_EQ(e.what(), c.message) << accessor << "(" << c.index << ")";
-    }
+  for (const BadIndex& c : kBadIndices) {
+    EXPECT_THROW(call_accessor(three, c.accessor, c.index), std::out_of_range)
+        << c.accessor << "(" << c.index << ")";
   }
   EXPECT_EQ(three.count, 3);
+  EXPECT_THROW(Plot().get(0), std::out_of_range);
+}
 
+// The refusal is the standard library's own range check, message and all: a
+// negative index is named as the huge unsigned value it widens to.
+TEST(PlotCompat, AccessorsNameABadIndexAsUnsigned) {
+  const Plot three({{1, 10}, {2, 20}, {3, 30}});
+  for (const BadIndex& c : kBadIndices) {
+    try {
+      call_accessor(three, c.accessor, c.index);
+      ADD_FAILURE() << c.accessor << "(" << c.index << ") was accepted";
+    } catch (const std::out_of_range& e) {
+      EXPECT_EQ(e.what(), c.message) << c.accessor << "(" << c.index << ")";
+    }
+  }
   try {
     Plot().get(0);
     ADD_FAILURE() << "get(0) on an empty plot was accepted";
@@ -170,21 +185,32 @@ TEST_F(PlotFiles, WriteInFileWritesThePrintedLinesAndTruncates) {
   EXPECT_EQ(read(file), "");
 }
 
+// What write_in_file reports on standard error and standard output for a
+// file it cannot open.
+std::pair<std::string, std::string> unopenable_file_report(const Plot& plot,
+                                                           const fs::path& file) {
+  const StreamCapture capture_out(std::cout);
+  const StreamCapture capture_err(std::cerr);
+  EXPECT_NO_THROW(plot.write_in_file(file.string()));
+  return {capture_err.text(), capture_out.text()};
+}
+
 TEST_F(PlotFiles, WriteInFileIntoAMissingDirectoryReportsOnStandardErrorAndReturns) {
   const fs::path file = dir_ / "missing" / "curve.txt";
   const Plot plot({{1, 0.5}});
-  std::string out, err;
-  {
-    const StreamCapture capture_out(std::cout);
-    const StreamCapture capture_err(std::cerr);
-    EXPECT_NO_THROW(plot.write_in_file(file.string()));
-    out = capture_out.text();
-    err = capture_err.text();
-  }
-  EXPECT_EQ(err, "Le fichier n'est pas ouvert\n");
+  const auto [err, out] = unopenable_file_report(plot, file);
+  EXPECT_NE(err, "");
   EXPECT_EQ(out, "");
   EXPECT_FALSE(fs::exists(file.parent_path()));
   EXPECT_EQ(plot.count, 1);
+}
+
+// The report keeps its French text, which callers match.
+class PlotFilesCompat : public PlotFiles {};
+
+TEST_F(PlotFilesCompat, UnopenableFileReportText) {
+  const auto [err, out] = unopenable_file_report(Plot({{1, 0.5}}), dir_ / "missing" / "curve.txt");
+  EXPECT_EQ(err, "Le fichier n'est pas ouvert\n");
 }
 
 }  // namespace

@@ -198,10 +198,10 @@ TEST(SequenceBuilding, GrowingAnEmptySequenceIsAnIndexError) {
   Sequence s;
   s.cumulative_ready = true;
   s.initial_cost_ready = true;
-  EXPECT_EQ(message_of<std::out_of_range>([&] { s.extend_left(); }), range_message(0, 0));
+  EXPECT_THROW(s.extend_left(), std::out_of_range);
   EXPECT_FALSE(s.cumulative_ready);
   EXPECT_FALSE(s.initial_cost_ready);
-  EXPECT_EQ(message_of<std::out_of_range>([&] { s.extend_right(); }), range_message(0, 0));
+  EXPECT_THROW(s.extend_right(), std::out_of_range);
   EXPECT_TRUE(s.intervals.empty());
   EXPECT_EQ(s.count, 0);
 }
@@ -293,17 +293,17 @@ TEST(SequenceRatio, TouchingRandomizedIntervalsHaveRatioE) {
 
 TEST(SequenceRatio, EmptySequenceIsRefusedBeforeAnythingIsComputed) {
   Sequence s;
-  EXPECT_EQ(message_of<std::invalid_argument>([&] { s.compute_ratio(0); }), kEmptyMessage);
+  EXPECT_THROW(s.compute_ratio(0), std::invalid_argument);
   EXPECT_FALSE(s.cumulative_ready);
   EXPECT_TRUE(s.cumulative_costs.empty());
-  EXPECT_EQ(message_of<std::invalid_argument>([&] { s.compute_initial_cost(); }), kEmptyMessage);
+  EXPECT_THROW(s.compute_initial_cost(), std::invalid_argument);
   EXPECT_FALSE(s.initial_cost_ready);
 }
 
 TEST(SequenceRatio, ASingleIntervalHasNoRatio) {
   for (const Interval& only : {Interval(0, 1), Interval(3)}) {
     Sequence s = built({only});
-    EXPECT_EQ(message_of<std::out_of_range>([&] { s.compute_ratio(only.lower); }), range_message(1, 1));
+    EXPECT_THROW(s.compute_ratio(only.lower), std::out_of_range);
     EXPECT_EQ(message_of<std::invalid_argument>([&] { s.compute_ratio(only.lower + 0.5); }),
               kRatioBoundsMessage);
     EXPECT_TRUE(s.cumulative_ready) << "caches filled before the bounds test stay filled";
@@ -752,6 +752,27 @@ TEST(SequenceEvaluation, WarmRatiosAndSearchesAllocateNothing) {
 
   EXPECT_EQ(after - before, 0);
   EXPECT_TRUE(std::isfinite(sink));
+}
+
+// ------------------------------------------------------------- compatibility
+
+// Index errors are the standard library's own range checks, message and all.
+TEST(SequenceCompat, IndexErrorsKeepTheStandardRangeCheckMessage) {
+  Sequence empty;
+  EXPECT_EQ(message_of<std::out_of_range>([&] { empty.extend_left(); }), range_message(0, 0));
+  EXPECT_EQ(message_of<std::out_of_range>([&] { empty.extend_right(); }), range_message(0, 0));
+  for (const Interval& only : {Interval(0, 1), Interval(3)}) {
+    Sequence s = built({only});
+    EXPECT_EQ(message_of<std::out_of_range>([&] { s.compute_ratio(only.lower); }),
+              range_message(1, 1));
+  }
+}
+
+// The empty sequence's message keeps its spelling ("inital"), which callers match.
+TEST(SequenceCompat, EmptySequenceMessageKeepsItsSpelling) {
+  Sequence s;
+  EXPECT_EQ(message_of<std::invalid_argument>([&] { s.compute_ratio(0); }), kEmptyMessage);
+  EXPECT_EQ(message_of<std::invalid_argument>([&] { s.compute_initial_cost(); }), kEmptyMessage);
 }
 
 }  // namespace

@@ -172,12 +172,7 @@ TEST(BestSmoothSequence, TakesTheSearchOrTheClosedBranchByTheGapOfTheTwoSolution
 TEST(BestSmoothSequence, NonPositiveToleranceOnlyMattersOnTheSearchBranch) {
   for (const double eps : {0.0, -1.0}) {
     EXPECT_NEAR(best_smooth_sequence(4, eps).consistency, 1.4644051205806222, kTight);
-    try {
-      best_smooth_sequence(3, eps);
-      ADD_FAILURE() << "no error for eps = " << eps;
-    } catch (const std::invalid_argument& e) {
-      EXPECT_STREQ(e.what(), "epsilon doit être strictement positif.");
-    }
+    EXPECT_THROW(best_smooth_sequence(3, eps), std::invalid_argument) << eps;
   }
 }
 
@@ -229,13 +224,11 @@ TEST(SeparatedSequence, RefusesWhatCannotBeBuilt) {
     const char* what;
     std::vector<double> P;  // (a, b, U...)
     std::vector<double> V;
-    std::string message;
+    std::string message;  // empty: an index error (its text is checked in SeparatedSequenceCompat)
   };
   const Case cases[] = {
-      {"gaps shorter than widths by one", {1, 0.5, 2, 3}, {0.25},
-       "vector::_M_range_check: __n (which is 1) >= this->size() (which is 1)"},
-      {"no gaps at all", {1, 0.5, 2}, {},
-       "vector::_M_range_check: __n (which is 0) >= this->size() (which is 0)"},
+      {"gaps shorter than widths by one", {1, 0.5, 2, 3}, {0.25}, ""},
+      {"no gaps at all", {1, 0.5, 2}, {}, ""},
       {"negative prefix gap", {1, -0.5, 2}, {0.25}, kBoundsMessage},
       {"negative gap", {1, 0.5, 2, 3}, {0.25, -0.5}, kBoundsMessage},
       {"gap not a number", {1, 0.5, 2}, {kNaN}, kBoundsMessage},
@@ -252,7 +245,11 @@ TEST(SeparatedSequence, RefusesWhatCannotBeBuilt) {
         }
         ADD_FAILURE() << "no error, overload " << overload;
       } catch (const std::exception& e) {
-        EXPECT_EQ(e.what(), c.message) << "overload " << overload;
+        if (c.message.empty()) {
+          EXPECT_NE(dynamic_cast<const std::out_of_range*>(&e), nullptr) << e.what();
+        } else {
+          EXPECT_EQ(e.what(), c.message) << "overload " << overload;
+        }
       }
     }
   }
@@ -514,6 +511,44 @@ TEST(TightSeparatedObjective, IsTheConsistencyOfTheTightSequence) {
   EXPECT_EQ(bits(objective({1, 0.001, 1, 1, 1})), bits(first));
   Sequence s = tight_separated_sequence(r, {1, 0.001, 1, 1, 1}, 1e-6);
   EXPECT_EQ(bits(first), bits(s.get_consistency(1e-6)));
+}
+
+// ------------------------------------------------------------- compatibility
+
+// The search's refusal keeps its French text, which callers match.
+TEST(BestSmoothSequenceCompat, NonPositiveToleranceMessage) {
+  for (const double eps : {0.0, -1.0}) {
+    try {
+      best_smooth_sequence(3, eps);
+      ADD_FAILURE() << "no error for eps = " << eps;
+    } catch (const std::invalid_argument& e) {
+      EXPECT_STREQ(e.what(), "epsilon doit être strictement positif.");
+    }
+  }
+}
+
+// Missing gaps are the standard library's own range checks, message and all.
+TEST(SeparatedSequenceCompat, MissingGapsRaiseTheStandardRangeCheckMessage) {
+  const std::pair<std::vector<double>, std::string> cases[] = {
+      {{1, 0.5, 2, 3}, "vector::_M_range_check: __n (which is 1) >= this->size() (which is 1)"},
+      {{1, 0.5, 2}, "vector::_M_range_check: __n (which is 0) >= this->size() (which is 0)"},
+  };
+  for (const auto& [P, message] : cases) {
+    const std::vector<double> V(P.size() == 4 ? 1 : 0, 0.25);
+    const std::vector<double> U(P.begin() + 2, P.end());
+    for (int overload = 0; overload < 2; ++overload) {
+      try {
+        if (overload == 0) {
+          separated_sequence(kE, P[0], P[1], U, V);
+        } else {
+          separated_sequence(kE, P, V);
+        }
+        ADD_FAILURE() << "no error, overload " << overload;
+      } catch (const std::out_of_range& e) {
+        EXPECT_EQ(e.what(), message) << "overload " << overload;
+      }
+    }
+  }
 }
 
 }  // namespace

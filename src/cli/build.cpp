@@ -3,14 +3,13 @@
 
 #include <iostream>
 #include <memory>
-#include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/commands.hpp"
 #include "cli/numbers.hpp"
 #include "cli/output.hpp"
+#include "cli/result_table.hpp"
 #include "sequence.hpp"
 #include "smooth_sequence.hpp"
 
@@ -41,33 +40,50 @@ struct Built {
   double consistency = 0;
 };
 
-std::string join(const std::vector<double>& values, const char* separator) {
-  std::ostringstream out;
-  for (std::size_t i = 0; i < values.size(); ++i) out << (i ? separator : "") << values[i];
-  return out.str();
-}
-
-std::string dat_output(const Built& b) {
-  std::ostringstream out;
-  // Comment lines, so that eval reads the output back as it is.
-  out << "# " << b.family << " strategy for robustness bound " << b.r << "\n" << b.sequence;
-  if (!b.parameters.empty()) out << "# parameters " << join(b.parameters, " ") << "\n";
-  if (b.family != "smooth") out << "# gaps " << join(b.gaps, " ") << "\n";
-  out << "# robustness " << b.robustness << "\n# consistency " << b.consistency << "\n";
-  return out.str();
-}
-
-std::string json_output(const Built& b) {
-  using Json = nlohmann::ordered_json;
-  Json intervals = Json::array();
-  for (const auto& iv : b.sequence.intervals) intervals.push_back({iv.lower, iv.upper});
-  Json out = {{"family", b.family}, {"r", b.r}};
-  if (!b.parameters.empty()) out["parameters"] = b.parameters;
-  if (b.family != "smooth") out["gaps"] = b.gaps;
-  out["intervals"] = intervals;
-  out["robustness"] = b.robustness;
-  out["consistency"] = b.consistency;
-  return out.dump(2) + "\n";
+// The strategy as a table: its intervals as rows of (lower, upper), the other
+// quantities one value each. The data file shows them as comment lines around
+// the "[ lower - upper ]" lines, so that eval reads it back as it is.
+ResultTable built_table(const Built& b) {
+  ResultTable table("quantity", {"value", "upper"});
+  const Field value{"value", 0};
+  const auto comment = [](const std::string& text) {
+    DatLayout dat;
+    dat.prefix = "# " + text + " ";
+    return dat;
+  };
+  const auto list = [&](const char* key, const std::vector<double>& values) {
+    DatLayout dat = comment(key);
+    dat.single_line = true;
+    Block& block = table.add_block(key, Shape::list, {value}, dat);
+    for (double v : values) block.add_row({v});
+    return table.blocks.size() - 1;
+  };
+  DatLayout hidden;
+  hidden.shown = false;
+  table.add_block("family", Shape::value, {value}, hidden).add_row({b.family});
+  table.add_block("r", Shape::value, {value}, comment(b.family + " strategy for robustness bound"))
+      .add_row({b.r});
+  std::vector<std::size_t> comments_after;
+  if (!b.parameters.empty()) comments_after.push_back(list("parameters", b.parameters));
+  if (b.family != "smooth") comments_after.push_back(list("gaps", b.gaps));
+  DatLayout interval;
+  interval.prefix = "[ ";
+  interval.separator = " - ";
+  interval.suffix = " ]";
+  Block& intervals =
+      table.add_block("intervals", Shape::rows, {{"lower", 0}, {"upper", 1}}, interval);
+  for (const auto& iv : b.sequence.intervals) intervals.add_row({iv.lower, iv.upper});
+  const std::size_t intervals_index = table.blocks.size() - 1;
+  table.add_block("robustness", Shape::value, {value}, comment("robustness"))
+      .add_row({b.robustness});
+  table.add_block("consistency", Shape::value, {value}, comment("consistency"))
+      .add_row({b.consistency});
+  // The data file gives the intervals right after its first line.
+  table.dat_order = {0, 1, intervals_index};
+  table.dat_order.insert(table.dat_order.end(), comments_after.begin(), comments_after.end());
+  table.dat_order.push_back(intervals_index + 1);
+  table.dat_order.push_back(intervals_index + 2);
+  return table;
 }
 
 // (a, b, u...) from --params: at least a and b, none negative.
@@ -102,8 +118,7 @@ void emit(Built& built, const BuildOptions& o, DataDestination& destination) {
   // or the values the construction stored when it has none.
   built.robustness = built.sequence.get_robustness(kEvaluationEps);
   built.consistency = built.sequence.get_consistency(kEvaluationEps);
-  destination.write(parse_format(o.format) == Format::json ? json_output(built)
-                                                           : dat_output(built));
+  destination.write(write_table(built_table(built), parse_format(o.format)));
 }
 
 CLI::App* add_family(CLI::App& build, const std::string& name, const std::string& description,

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <iostream>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,9 +11,9 @@
 #include "bidding_functions.hpp"
 #include "cli/commands.hpp"
 #include "cli/numbers.hpp"
+#include "cli/result_table.hpp"
 #include "lambert_w.hpp"
 #include "pareto.hpp"
-#include "property_check.hpp"
 #include "smooth_sequence.hpp"
 
 namespace ratiolab::cli {
@@ -52,9 +51,8 @@ const Function kFunctions[] = {
     {"revert-exp-integral", "X", "The root y >= 0 of (e^y - 1)/y = X, for X >= 1"},
 };
 
-// The value of function f; its domain is checked first. With `line`, the
-// expansion check prints its own line there instead.
-double evaluate(const Function& f, const CalcOptions& o, std::ostream* line) {
+// The value of function f; its domain is checked first.
+double evaluate(const Function& f, const CalcOptions& o) {
   const std::string name = f.name;
   if (name == "r0") return compute_R0();
   const std::string option = name + " " + f.argument;
@@ -82,10 +80,6 @@ double evaluate(const Function& f, const CalcOptions& o, std::ostream* line) {
     require(x > 0, option, "must be positive, got " + exact(x));
     const double r = (x + 1) * kE;
     require_robustness_bound(option, r);
-    if (line != nullptr) {
-      check_RC_expansion(x, *line);  // the check's own line
-      return 0;
-    }
     const double c = best_smooth_sequence(r, kExpansionEps).consistency;
     return (kE - c) / std::sqrt(x) - kExpansionK;
   }
@@ -97,23 +91,29 @@ double evaluate(const Function& f, const CalcOptions& o, std::ostream* line) {
   return revert_exp_integral(x);
 }
 
-void run_calc(const Function& f, const CalcOptions& o) {
+// The value, and in json what it was computed from.
+ResultTable calc_table(const Function& f, const CalcOptions& o, double value) {
   const std::string name = f.name;
-  if (o.format == "json") {
-    using Json = nlohmann::ordered_json;
-    const double value = evaluate(f, o, nullptr);
-    Json out = {{"function", name}};
-    if (*f.argument != '\0') out["argument"] = parse_number(f.argument, o.x);
-    if (name == "lambert-w") out["branch"] = o.branch == "0" ? 0 : -1;
-    out["value"] = value;
-    std::cout << out.dump(2) << "\n";
-    return;
+  ResultTable table("quantity", {"value"});
+  const std::vector<Field> field = {{"value", 0}};
+  DatLayout hidden;
+  hidden.shown = false;
+  table.add_block("function", Shape::value, field, hidden).add_row({name});
+  if (*f.argument != '\0') {
+    table.add_block("argument", Shape::value, field, hidden)
+        .add_row({parse_number(f.argument, o.x)});
   }
-  if (name == "expansion") {
-    evaluate(f, o, &std::cout);
-    return;
+  if (name == "lambert-w") {
+    table.add_block("branch", Shape::value, field, hidden)
+        .add_row({o.branch == "0" ? 0LL : -1LL});
   }
-  std::cout << evaluate(f, o, nullptr) << "\n";
+  table.add_block("value", Shape::value, field).add_row({value});
+  return table;
+}
+
+void run_calc(const Function& f, const CalcOptions& o) {
+  const double value = evaluate(f, o);
+  std::cout << write_table(calc_table(f, o, value), parse_format(o.format));
 }
 
 }  // namespace

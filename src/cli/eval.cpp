@@ -5,7 +5,6 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -16,6 +15,7 @@
 #include "cli/numbers.hpp"
 #include "cli/output.hpp"
 #include "cli/plot_gnuplot.hpp"
+#include "cli/result_table.hpp"
 #include "interval.hpp"
 #include "sequence.hpp"
 
@@ -119,65 +119,41 @@ struct Evaluation {
   std::optional<Plot> curve;
 };
 
-std::string dat_output(const Evaluation& e) {
-  std::ostringstream out;
-  out << "bounds " << e.lower_bound << " " << e.upper_bound << "\n";
-  for (const auto& [x, r] : e.ratios) out << "ratio " << x << " " << r << "\n";
-  for (const auto& r : e.robustness) {
-    out << "robustness " << r.from << " " << r.to << " " << r.value << "\n";
-  }
-  for (const auto& r : e.consistency) {
-    out << "consistency " << r.from << " " << r.to << " " << r.value << "\n";
-  }
-  if (e.curve) out << "\n\n# curve\n" << *e.curve;  // gnuplot: index 'curve'
-  return out.str();
-}
-
-std::string csv_output(const Evaluation& e) {
-  std::string out = "quantity,from,to,value\n";
-  out += "bounds," + exact(e.lower_bound) + "," + exact(e.upper_bound) + ",\n";
-  for (const auto& [x, r] : e.ratios)
-    out += "ratio," + exact(x) + "," + exact(x) + "," + exact(r) + "\n";
-  for (const auto& r : e.robustness) {
-    out += "robustness," + exact(r.from) + "," + exact(r.to) + "," + exact(r.value) + "\n";
-  }
-  for (const auto& r : e.consistency) {
-    out += "consistency," + exact(r.from) + "," + exact(r.to) + "," + exact(r.value) + "\n";
-  }
-  if (e.curve) {
-    for (const auto& [x, r] : e.curve->points) {
-      out += "curve," + exact(x) + "," + exact(x) + "," + exact(r) + "\n";
-    }
-  }
-  return out;
-}
-
-std::string json_output(const Evaluation& e) {
-  using Json = nlohmann::ordered_json;
-  Json out = {{"bounds", {e.lower_bound, e.upper_bound}}};
-  if (!e.ratios.empty()) {
-    Json ratios = Json::array();
-    for (const auto& [x, r] : e.ratios) ratios.push_back({{"target", x}, {"ratio", r}});
-    out["ratios"] = ratios;
-  }
-  const auto ranges = [](const std::vector<RangeResult>& results) {
-    Json list = Json::array();
-    for (const auto& r : results)
-      list.push_back({{"from", r.from}, {"to", r.to}, {"value", r.value}});
-    return list;
+// The evaluation as a table: one row per quantity, the targets in from and to
+// (a ratio's target in both), the result in value.
+ResultTable evaluation_table(const Evaluation& e) {
+  ResultTable table("quantity", {"from", "to", "value"});
+  const Field from{"from", 0};
+  const Field to{"to", 1};
+  const Field value{"value", 2};
+  const Field target{"target", 0};
+  const Field ratio{"ratio", 2};
+  const auto labelled = [](const char* label) {
+    DatLayout dat;
+    dat.prefix = std::string(label) + " ";
+    return dat;
   };
-  if (!e.robustness.empty()) out["robustness"] = ranges(e.robustness);
-  if (!e.consistency.empty()) out["consistency"] = ranges(e.consistency);
-  if (e.curve) {
-    Json targets = Json::array();
-    Json ratios = Json::array();
-    for (const auto& [x, r] : e.curve->points) {
-      targets.push_back(x);
-      ratios.push_back(r);
-    }
-    out["curve"] = {{"target", targets}, {"ratio", ratios}};
+  table.add_block("bounds", Shape::pair, {from, to}, labelled("bounds"))
+      .add_row({e.lower_bound, e.upper_bound});
+  if (!e.ratios.empty()) {
+    Block& block = table.add_block("ratio", Shape::records, {target, ratio}, labelled("ratio"));
+    block.json_key = "ratios";
+    for (const auto& [x, r] : e.ratios) block.add_row({x, x, r});
   }
-  return out.dump(2) + "\n";
+  for (const auto& [label, results] :
+       {std::pair{"robustness", &e.robustness}, std::pair{"consistency", &e.consistency}}) {
+    if (results->empty()) continue;
+    Block& block = table.add_block(label, Shape::records, {from, to, value}, labelled(label));
+    for (const auto& r : *results) block.add_row({r.from, r.to, r.value});
+  }
+  if (e.curve) {
+    DatLayout dat;
+    dat.headed = true;  // gnuplot: index 'curve'
+    Block& block = table.add_block("curve", Shape::columns, {target, ratio}, dat);
+    block.cells.reserve(e.curve->points.size() * block.width);
+    for (const auto& [x, r] : e.curve->points) block.add_row({x, x, r});
+  }
+  return table;
 }
 
 std::string bounds_text(const Sequence& s) {
@@ -242,17 +218,7 @@ void run_eval(const EvalOptions& o) {
   }
   if (curve) e.curve = strategy.generate_ratio(step, from, to);
 
-  switch (format) {
-    case Format::dat:
-      destination.write(dat_output(e));
-      break;
-    case Format::csv:
-      destination.write(csv_output(e));
-      break;
-    case Format::json:
-      destination.write(json_output(e));
-      break;
-  }
+  destination.write(write_table(evaluation_table(e), format));
   if (figure) {
     const std::string title =
         o.file == "-" ? "strategy" : std::filesystem::path(o.file).filename().string();

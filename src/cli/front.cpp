@@ -9,6 +9,7 @@
 #include <optional>
 #include <ostream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "cli/parallel.hpp"
 #include "cli/plot_gnuplot.hpp"
 #include "cli/progress.hpp"
+#include "cli/result_table.hpp"
 #include "pareto.hpp"
 #include "plot.hpp"
 
@@ -27,9 +29,6 @@ namespace ratiolab::cli {
 namespace {
 
 constexpr double kE = 2.718281828459045;  // e, the smallest robustness bound
-
-const std::vector<std::string> kFamilies = {"deterministic", "uniform-separated", "lower-bound",
-                                            "contiguous", "separated"};
 
 struct FrontOptions {
   std::vector<std::string> families;
@@ -142,201 +141,248 @@ std::vector<separated_front::Point> separated_on_cluster(const std::vector<doubl
   return points;
 }
 
-bool wants(const FrontOptions& o, const std::string& family) {
-  return std::find(o.families.begin(), o.families.end(), family) != o.families.end();
+// What the families' validations settle before any computation, and what
+// their computations read.
+struct FrontRun {
+  const FrontOptions& options;
+  double limit = 0;
+  double step = 0;  // the closed forms' step
+  separated_front::Settings settings;
+  std::vector<double> log_bounds;
+  std::size_t jobs = 1;
+  std::ostream& search_log;
+};
+
+// A family of the front command. Its validation refuses bad options before
+// any family computes; its computation fills the front's points (and
+// parameters). Adding a family is one entry in kFamilies.
+struct Family {
+  const char* name;
+  const char* default_step;
+  // The figure draws a mark at every point, and its axis reaches the last one.
+  bool sparse;
+  // The legend title in the figure.
+  std::string (*legend)(const FrontRun& run);
+  // `step` is the text of --step, or of default_step when it is not given.
+  void (*validate)(FrontRun& run, const std::string& step);
+  void (*compute)(const FrontRun& run, Front& front);
+};
+
+void validate_deterministic(FrontRun& run, const std::string& step) {
+  run.step = parse_number("--step", step);
+  count_steps("--step", 0, std::log(run.limit / 4), run.step, true);
 }
 
-std::string dat_output(const std::vector<Front>& fronts) {
-  std::ostringstream out;
-  for (std::size_t i = 0; i < fronts.size(); ++i) {
-    if (i > 0) out << "\n\n";  // gnuplot's index blocks
-    out << "# " << fronts[i].family << "\n" << fronts[i].points;
+void validate_uniform_separated(FrontRun& run, const std::string& step) {
+  run.step = parse_number("--step", step);
+  count_steps("--step", run.step, 1, run.step, true);
+}
+
+// lower-bound and contiguous run r = e, e + step, ... up to --limit.
+void validate_up_to_limit(FrontRun& run, const std::string& step) {
+  run.step = parse_number("--step", step);
+  count_steps("--step", kE, run.limit, run.step, true);
+}
+
+void validate_separated(FrontRun& run, const std::string& step) {
+  const FrontOptions& o = run.options;
+  separated_front::Settings& settings = run.settings;
+  const double from = parse_number("--from", o.from);
+  const double to = parse_number("--to", o.to);
+  const double r_step = parse_number("--step", step);
+  settings.k = parse_int("--k", o.k);
+  settings.sweeps = parse_int("--sweeps", o.sweeps);
+  settings.precision = parse_number("--precision", o.precision);
+  settings.value_epsilon = parse_number("--value-eps", o.value_eps);
+  settings.width_epsilon = parse_number("--width-eps", o.width_eps);
+  require(
+      std::exp(from) >= kE, "--from",
+      "the robustness e^from must be at least e: --from must be at least 1, got " + exact(from));
+  require(to > from, "--to", "must be above --from (" + exact(from) + "), got " + exact(to));
+  require(std::isfinite(std::exp(to)), "--to", "e^to overflows, got " + exact(to));
+  count_steps("--step", from, to, r_step, false, 100000);
+  require(settings.k >= 0, "--k", "the number of separated intervals must be at least 0");
+  require(settings.sweeps >= 0, "--sweeps", "must be at least 0");
+  require(settings.precision > 0 && settings.precision < 5, "--precision",
+          "must lie in (0, 5), the search box, got " + exact(settings.precision));
+  require(settings.value_epsilon > 0, "--value-eps",
+          "must be positive, got " + exact(settings.value_epsilon));
+  require(settings.width_epsilon > 0, "--width-eps",
+          "must be positive, got " + exact(settings.width_epsilon));
+  run.log_bounds = separated_front::log_bounds(from, to, r_step);
+}
+
+void compute_deterministic(const FrontRun& run, Front& front) {
+  front.points = deterministic_pareto(std::log(run.limit / 4), run.step);
+}
+
+void compute_uniform_separated(const FrontRun& run, Front& front) {
+  front.points = uniform_separated_pareto(run.step, run.search_log);
+}
+
+void compute_lower_bound(const FrontRun& run, Front& front) {
+  front.points = stochastic_lower_bound(run.limit, run.step);
+}
+
+void compute_contiguous(const FrontRun& run, Front& front) {
+  front.points = contiguous_pareto(run.limit, run.step);
+}
+
+// Each value is computed on its own and stored by index, so the output is the
+// same whatever the number of workers and their order. Larger robustness
+// values take longer (wider gaps to choose): they come last and the workers
+// start with them.
+void compute_separated(const FrontRun& run, Front& front) {
+  const FrontOptions& o = run.options;
+  const std::vector<double>& log_bounds = run.log_bounds;
+  const separated_front::Settings& settings = run.settings;
+  const std::size_t jobs = run.jobs;
+  std::vector<separated_front::Point> results(log_bounds.size());
+  Progress progress(std::cerr, progress_style_for_stderr(o.quiet, o.verbose), "separated",
+                    log_bounds.size());
+  std::mutex log_mutex;
+  if (Cluster::active()) {
+    // Under mpirun the ranks share the values; the first rank gathers them.
+    results = separated_on_cluster(log_bounds, settings, jobs, o.verbose, progress);
+  } else {
+    for_each_index(log_bounds.size(), jobs, [&](std::size_t i) {
+      if (jobs == 1) {
+        results[i] = separated_front::point(log_bounds[i], settings, run.search_log);
+        progress.finished(point_detail(results[i]));
+        return;
+      }
+      // A worker's search lines are kept and written in one piece with the
+      // value's progress line; a silent stream is never shared either.
+      std::ostringstream kept;
+      std::ostream silent_here(nullptr);
+      results[i] = separated_front::point(
+          log_bounds[i], settings, o.verbose ? static_cast<std::ostream&>(kept) : silent_here);
+      const std::lock_guard<std::mutex> lock(log_mutex);
+      if (o.verbose) std::cerr << kept.str();
+      progress.finished(point_detail(results[i]));
+    });
   }
-  return out.str();
+  for (auto& result : results) {
+    front.points.add({result.robustness, result.consistency});
+    front.parameters.push_back(std::move(result.parameters));
+  }
 }
 
-std::string csv_output(const std::vector<Front>& fronts) {
+const Family kFamilies[] = {
+    {"deterministic", kClosedFormStep, false,
+     [](const FrontRun&) -> std::string { return "deterministic"; }, validate_deterministic,
+     compute_deterministic},
+    {"uniform-separated", kClosedFormStep, false,
+     [](const FrontRun&) -> std::string { return "uniform-separated"; },
+     validate_uniform_separated, compute_uniform_separated},
+    {"lower-bound", kClosedFormStep, false,
+     [](const FrontRun&) -> std::string { return "lower bound"; }, validate_up_to_limit,
+     compute_lower_bound},
+    {"contiguous", kClosedFormStep, false,
+     [](const FrontRun&) -> std::string { return "contiguous"; }, validate_up_to_limit,
+     compute_contiguous},
+    {"separated", kSeparatedStep, true,
+     [](const FrontRun& run) { return "separated (k = " + std::to_string(run.settings.k) + ")"; },
+     validate_separated, compute_separated},
+};
+
+std::vector<std::string> family_names() {
+  std::vector<std::string> names;
+  for (const Family& f : kFamilies) names.emplace_back(f.name);
+  return names;
+}
+
+const Family& family_named(const std::string& name) {
+  for (const Family& f : kFamilies) {
+    if (name == f.name) return f;
+  }
+  throw std::logic_error("no front family named " + name);
+}
+
+// The fronts as a table: robustness, consistency, and the parameters a, b,
+// u1... of the families that have them.
+ResultTable front_table(const std::vector<Front>& fronts) {
   std::size_t parameter_count = 0;
   for (const auto& front : fronts) {
     for (const auto& p : front.parameters) parameter_count = std::max(parameter_count, p.size());
   }
-  std::string out = "family,robustness,consistency";
+  std::vector<std::string> columns = {"robustness", "consistency"};
   for (std::size_t j = 0; j < parameter_count; ++j) {
-    out += j == 0 ? ",a" : j == 1 ? ",b" : ",u" + std::to_string(j - 1);
+    columns.push_back(j == 0 ? "a" : j == 1 ? "b" : "u" + std::to_string(j - 1));
   }
-  out += "\n";
+  ResultTable table("family", std::move(columns));
+  DatLayout dat;
+  dat.headed = true;
   for (const auto& front : fronts) {
+    std::vector<Field> fields = {{"robustness", 0}, {"consistency", 1}};
+    if (!front.parameters.empty()) fields.push_back({"parameters", 2, parameter_count, true});
+    Block& block = table.add_block(front.family, Shape::columns, std::move(fields), dat);
+    block.cells.reserve(front.points.points.size() * block.width);
     for (std::size_t i = 0; i < front.points.points.size(); ++i) {
-      const auto& [x, y] = front.points.points[i];
-      out += csv_field(front.family) + "," + exact(x) + "," + exact(y);
-      for (std::size_t j = 0; j < parameter_count; ++j) {
-        out += ",";
-        if (i < front.parameters.size() && j < front.parameters[i].size()) {
-          out += exact(front.parameters[i][j]);
-        }
+      Cell* cell = block.add_empty_row();
+      cell[0] = front.points.points[i].first;
+      cell[1] = front.points.points[i].second;
+      if (i < front.parameters.size()) {
+        const auto& p = front.parameters[i];
+        for (std::size_t j = 0; j < p.size(); ++j) cell[2 + j] = p[j];
       }
-      out += "\n";
     }
   }
-  return out;
-}
-
-std::string json_output(const std::vector<Front>& fronts) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  for (const auto& front : fronts) {
-    nlohmann::ordered_json robustness = nlohmann::ordered_json::array();
-    nlohmann::ordered_json consistency = nlohmann::ordered_json::array();
-    for (const auto& [x, y] : front.points.points) {
-      robustness.push_back(x);
-      consistency.push_back(y);
-    }
-    nlohmann::ordered_json entry = {{"robustness", robustness}, {"consistency", consistency}};
-    if (!front.parameters.empty()) entry["parameters"] = front.parameters;
-    out[front.family] = std::move(entry);
-  }
-  return out.dump(2) + "\n";
-}
-
-std::string legend_title(const std::string& family, int k) {
-  if (family == "lower-bound") return "lower bound";
-  if (family == "separated") return "separated (k = " + std::to_string(k) + ")";
-  return family;
+  return table;
 }
 
 void run_front(const FrontOptions& o) {
   // Everything is checked before the first computation.
-  std::vector<std::string> families;  // in the order asked, each once
-  for (const auto& f : o.families) {
+  std::vector<const Family*> families;  // in the order asked, each once
+  for (const auto& name : o.families) {
+    const Family* f = &family_named(name);
     if (std::find(families.begin(), families.end(), f) == families.end()) families.push_back(f);
   }
+  // The library reports through streams; they stay silent unless --verbose.
+  std::ostream silent(nullptr);
+  FrontRun run{o, 0, 0, {}, {}, 1, o.verbose ? std::cerr : silent};
   // --limit also ends the figure's axis, so it is checked for every family.
-  const double limit = parse_number("--limit", o.limit);
-  require(limit >= kE, "--limit",
-          "the largest robustness must be at least e (2.71828), got " + exact(limit));
-  const std::string closed_step_text = o.step_given ? o.step : kClosedFormStep;
-  const std::string separated_step_text = o.step_given ? o.step : kSeparatedStep;
-  const double step = parse_number("--step", closed_step_text);
-  if (wants(o, "deterministic")) count_steps("--step", 0, std::log(limit / 4), step, true);
-  if (wants(o, "lower-bound") || wants(o, "contiguous"))
-    count_steps("--step", kE, limit, step, true);
-  if (wants(o, "uniform-separated")) count_steps("--step", step, 1, step, true);
-
-  separated_front::Settings settings;
-  std::vector<double> log_bounds;
-  if (wants(o, "separated")) {
-    const double from = parse_number("--from", o.from);
-    const double to = parse_number("--to", o.to);
-    const double r_step = parse_number("--step", separated_step_text);
-    settings.k = parse_int("--k", o.k);
-    settings.sweeps = parse_int("--sweeps", o.sweeps);
-    settings.precision = parse_number("--precision", o.precision);
-    settings.value_epsilon = parse_number("--value-eps", o.value_eps);
-    settings.width_epsilon = parse_number("--width-eps", o.width_eps);
-    require(
-        std::exp(from) >= kE, "--from",
-        "the robustness e^from must be at least e: --from must be at least 1, got " + exact(from));
-    require(to > from, "--to", "must be above --from (" + exact(from) + "), got " + exact(to));
-    require(std::isfinite(std::exp(to)), "--to", "e^to overflows, got " + exact(to));
-    count_steps("--step", from, to, r_step, false, 100000);
-    require(settings.k >= 0, "--k", "the number of separated intervals must be at least 0");
-    require(settings.sweeps >= 0, "--sweeps", "must be at least 0");
-    require(settings.precision > 0 && settings.precision < 5, "--precision",
-            "must lie in (0, 5), the search box, got " + exact(settings.precision));
-    require(settings.value_epsilon > 0, "--value-eps",
-            "must be positive, got " + exact(settings.value_epsilon));
-    require(settings.width_epsilon > 0, "--width-eps",
-            "must be positive, got " + exact(settings.width_epsilon));
-    log_bounds = separated_front::log_bounds(from, to, r_step);
+  run.limit = parse_number("--limit", o.limit);
+  require(run.limit >= kE, "--limit",
+          "the largest robustness must be at least e (2.71828), got " + exact(run.limit));
+  // In the table's order, whatever the order asked.
+  for (const Family& f : kFamilies) {
+    if (std::find(families.begin(), families.end(), &f) != families.end()) {
+      f.validate(run, o.step_given ? o.step : f.default_step);
+    }
   }
-  std::size_t jobs = 1;
   if (o.jobs.empty()) {
-    jobs = online_processors();
+    run.jobs = online_processors();
   } else {
     const int asked = parse_int("--jobs", o.jobs);
     require(asked >= 1, "--jobs", "must be at least 1, got " + o.jobs);
-    jobs = static_cast<std::size_t>(asked);
+    run.jobs = static_cast<std::size_t>(asked);
   }
   const Format format = parse_format(o.format);
   DataDestination destination("--output", o.output);
   std::optional<Figure> figure;
   if (!o.plot.empty()) figure.emplace(o.plot);
 
-  // The library reports through streams; they stay silent unless --verbose.
-  std::ostream silent(nullptr);
-  std::ostream& search_log = o.verbose ? std::cerr : silent;
-
   std::vector<Front> fronts;
-  for (const auto& family : families) {
-    Front front{family, {}, {}};
-    if (family == "deterministic") {
-      front.points = deterministic_pareto(std::log(limit / 4), step);
-    } else if (family == "uniform-separated") {
-      front.points = uniform_separated_pareto(step, search_log);
-    } else if (family == "lower-bound") {
-      front.points = stochastic_lower_bound(limit, step);
-    } else if (family == "contiguous") {
-      front.points = contiguous_pareto(limit, step);
-    } else {
-      // Each value is computed on its own and stored by index, so the output
-      // is the same whatever the number of workers and their order. Larger
-      // robustness values take longer (wider gaps to choose): they come last
-      // and the workers start with them.
-      std::vector<separated_front::Point> results(log_bounds.size());
-      Progress progress(std::cerr, progress_style_for_stderr(o.quiet, o.verbose), "separated",
-                        log_bounds.size());
-      std::mutex log_mutex;
-      if (Cluster::active()) {
-        results = separated_on_cluster(log_bounds, settings, jobs, o.verbose, progress);
-      } else {
-        for_each_index(log_bounds.size(), jobs, [&](std::size_t i) {
-          if (jobs == 1) {
-            results[i] = separated_front::point(log_bounds[i], settings, search_log);
-            progress.finished(point_detail(results[i]));
-            return;
-          }
-          // A worker's search lines are kept and written in one piece with the
-          // value's progress line; a silent stream is never shared either.
-          std::ostringstream kept;
-          std::ostream silent_here(nullptr);
-          results[i] = separated_front::point(log_bounds[i], settings,
-                                              o.verbose ? static_cast<std::ostream&>(kept)
-                                                        : silent_here);
-          const std::lock_guard<std::mutex> lock(log_mutex);
-          if (o.verbose) std::cerr << kept.str();
-          progress.finished(point_detail(results[i]));
-        });
-      }
-      for (auto& result : results) {
-        front.points.add({result.robustness, result.consistency});
-        front.parameters.push_back(std::move(result.parameters));
-      }
-    }
+  for (const Family* family : families) {
+    Front front{family->name, {}, {}};
+    family->compute(run, front);
     fronts.push_back(std::move(front));
   }
 
   if (!Cluster::writes_output()) return;
-  switch (format) {
-    case Format::dat:
-      destination.write(dat_output(fronts));
-      break;
-    case Format::csv:
-      destination.write(csv_output(fronts));
-      break;
-    case Format::json:
-      destination.write(json_output(fronts));
-      break;
-  }
+  destination.write(write_table(front_table(fronts), format));
   if (figure) {
     // The closed forms end at --limit, uniform-separated runs on to large
-    // robustness: the axis ends at --limit unless separated reaches further.
-    Chart chart{"robustness", "consistency", {}, limit};
-    for (const auto& front : fronts) {
-      if (front.family != "separated") continue;
-      for (const auto& [x, y] : front.points.points) chart.x_max = std::max(*chart.x_max, x);
+    // robustness: the axis ends at --limit unless a sparse family reaches further.
+    Chart chart{"robustness", "consistency", {}, run.limit};
+    for (std::size_t i = 0; i < fronts.size(); ++i) {
+      if (!families[i]->sparse) continue;
+      for (const auto& [x, y] : fronts[i].points.points) chart.x_max = std::max(*chart.x_max, x);
     }
-    for (const auto& front : fronts) {
-      chart.curves.push_back({legend_title(front.family, settings.k), front.points.points,
-                              front.family == "separated"});
+    for (std::size_t i = 0; i < fronts.size(); ++i) {
+      chart.curves.push_back(
+          {families[i]->legend(run), fronts[i].points.points, families[i]->sparse});
     }
     figure->draw(chart);
   }
@@ -351,7 +397,7 @@ Command add_front(CLI::App& parent) {
   app->add_option("FAMILY", o->families, "Strategy families, one or more")
       ->type_name("FAMILY")
       ->required()
-      ->check(CLI::IsMember(kFamilies));
+      ->check(CLI::IsMember(family_names()));
   app->add_option("--limit", o->limit,
                   "Largest robustness of the deterministic, lower-bound and contiguous curves, "
                   "and the end of the figure's axis")

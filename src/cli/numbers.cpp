@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "cli/number_text.hpp"
+
 namespace ratiolab::cli {
 
 Refused::Refused(std::string_view option, std::string_view reason)
@@ -93,10 +95,9 @@ std::size_t count_steps(std::string_view option, double from, double to, double 
 }
 
 std::string exact(double value) {
-  if (std::isnan(value)) return "nan";
-  char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return std::string(buffer, result.ptr);
+  std::string text;
+  append_shortest(text, value);
+  return text;
 }
 
 }  // namespace ratiolab::cli

@@ -118,12 +118,6 @@ void DataDestination::write(std::string_view content) {
   if (!std::cout) throw std::runtime_error("cannot write to standard output");
 }
 
-Format parse_format(const std::string& name) {
-  if (name == "csv") return Format::csv;
-  if (name == "json") return Format::json;
-  return Format::dat;
-}
-
 std::string csv_field(std::string_view text) {
   if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
   std::string field = "\"";

@@ -52,10 +52,6 @@ class DataDestination {
   std::optional<OutputFile> file_;  // empty for standard output
 };
 
-// The format named by --format.
-enum class Format { dat, csv, json };
-Format parse_format(const std::string& name);
-
 // One CSV field, quoted when it holds a comma, a quote or a line break.
 std::string csv_field(std::string_view text);
 
