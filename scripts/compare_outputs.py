@@ -61,6 +61,10 @@ def cases(strategy_file, quick):
             line = ["calc", name] + ([arg] if arg else []) + ["--format", fmt]
             out.append(line)
         out.append(["calc", "lambert-w", "-0.2", "--branch", "-1", "--format", fmt])
+    # Figures (gnuplot): the image files are compared too.
+    out.append(["front", "deterministic", "lower-bound", "separated", "--k", "0", "--from", "1",
+                "--to", "1.2", "--jobs", "1", "--plot", "fronts.svg"])
+    out.append(["eval", strategy_file, "--plot", "curve.svg"])
     # Refusals: the message and the order of the checks.
     out += [
         ["front", "contiguous", "--step", "abc"],
@@ -90,8 +94,12 @@ def run(program, args, cwd):
         with open(os.path.join(cwd, name), "rb") as f:
             files[name] = f.read()
         os.remove(os.path.join(cwd, name))
-    # Progress lines carry timings; everything else must match.
+    # Progress lines carry timings; everything else must match. With several
+    # workers the values finish in any order: their lines are compared as a set.
     stderr = re.sub(rb"\(elapsed [^)]*\)", b"(elapsed)", result.stderr)
+    if "--jobs" in args and args[args.index("--jobs") + 1] != "1":
+        lines = re.sub(rb"(?m)^separated \d+/", b"separated ?/", stderr).splitlines()
+        stderr = b"\n".join(sorted(lines))
     return result.stdout, stderr, result.returncode, files
 
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <charconv>
+#include <cstddef>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -57,26 +59,37 @@ TEST(NumberText, GeneralAppendsToWhatIsThere) {
   EXPECT_EQ(text, "x 0.5 -1e-07");
 }
 
-// A million doubles: random bit patterns (every exponent, subnormals, NaN
-// payloads) and random decimal-like values near the notation switch.
-TEST(NumberText, GeneralMatchesTheStreamOnAMillionRandomDoubles) {
-  std::mt19937_64 random(20261216);
-  std::uniform_int_distribution<int> digits(1, 9);
-  std::uniform_int_distribution<int> power(-9, 9);
-  std::uniform_int_distribution<std::int64_t> mantissa(0, 99'999'999);
-  int mismatches = 0;
-  for (int i = 0; i < 1'000'000; ++i) {
-    double value = 0;
-    if (i % 2 == 0) {
-      value = std::bit_cast<double>(random());
-    } else if (i % 10 == 1) {
-      // Subnormals, small ones most often.
-      value = std::bit_cast<double>(random() >> (12 + i % 50));
-    } else {
-      // Few significant digits, a half in the seventh place now and then.
-      const std::int64_t m = mantissa(random) / static_cast<std::int64_t>(std::pow(10, digits(random) - 1));
-      value = (static_cast<double>(m) + (i % 6 == 1 ? 0.5 : 0.0)) * std::pow(10.0, power(random));
+// The i-th double of a seeded sweep: random bit patterns (every exponent,
+// subnormals, NaN payloads), full mantissas at the magnitudes the outputs
+// hold, small subnormals, and decimal-like values with few digits near the
+// notation switch, a half in the seventh place now and then.
+class Sweep {
+ public:
+  double next(int i) {
+    if (i % 2 == 0) return std::bit_cast<double>(random_());
+    if (i % 4 == 3) {
+      return std::ldexp(1 + std::generate_canonical<double, 64>(random_), binary_exponent_(random_));
     }
+    if (i % 10 == 1) return std::bit_cast<double>(random_() >> (12 + i % 50));
+    const std::int64_t m = mantissa_(random_) / static_cast<std::int64_t>(std::pow(10, digits_(random_) - 1));
+    return (static_cast<double>(m) + (i % 6 == 1 ? 0.5 : 0.0)) * std::pow(10.0, power_(random_));
+  }
+
+ private:
+  std::mt19937_64 random_{20261216};
+  std::uniform_int_distribution<int> binary_exponent_{-73, 100};
+  std::uniform_int_distribution<int> digits_{1, 9};
+  std::uniform_int_distribution<int> power_{-9, 9};
+  std::uniform_int_distribution<std::int64_t> mantissa_{0, 99'999'999};
+};
+
+constexpr int kSweepSize = 1'000'000;
+
+TEST(NumberText, GeneralMatchesTheStreamOnAMillionRandomDoubles) {
+  Sweep sweep;
+  int mismatches = 0;
+  for (int i = 0; i < kSweepSize; ++i) {
+    const double value = sweep.next(i);
     const std::string expected = stream_text(value);
     const std::string got = general_text(value);
     if (got != expected && ++mismatches <= 10) {
@@ -86,23 +99,59 @@ TEST(NumberText, GeneralMatchesTheStreamOnAMillionRandomDoubles) {
   EXPECT_EQ(mismatches, 0);
 }
 
-TEST(NumberText, ShortestReadsBackAsTheSameDouble) {
-  std::mt19937_64 random(7);
-  for (int i = 0; i < 100'000; ++i) {
-    const double value = std::bit_cast<double>(random());
-    std::string text;
-    append_shortest(text, value);
-    if (std::isnan(value)) {
-      EXPECT_EQ(text, "nan");
-    } else {
-      EXPECT_EQ(std::bit_cast<std::uint64_t>(std::strtod(text.c_str(), nullptr)),
-                std::bit_cast<std::uint64_t>(value))
-          << text;
+// What csv and json cells have always held: std::to_chars's shortest text.
+std::string library_shortest(double value) {
+  if (std::isnan(value)) return "nan";
+  char buffer[64];
+  return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+}
+
+TEST(NumberText, ShortestMatchesTheLibraryOnAMillionRandomDoubles) {
+  Sweep sweep;
+  int mismatches = 0;
+  for (int i = 0; i < kSweepSize; ++i) {
+    const double value = sweep.next(i);
+    std::string got;
+    append_shortest(got, value);
+    if (got != library_shortest(value) && ++mismatches <= 10) {
+      ADD_FAILURE() << std::bit_cast<std::uint64_t>(value) << ": " << got
+                    << " != " << library_shortest(value);
     }
   }
-  std::string text;
-  append_shortest(text, -std::numeric_limits<double>::quiet_NaN());
-  EXPECT_EQ(text, "nan");
+  EXPECT_EQ(mismatches, 0);
+}
+
+TEST(NumberText, ShortestMatchesTheLibraryOnAwkwardValues) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  const double values[] = {
+      0.0, -0.0, inf, -inf, -std::numeric_limits<double>::quiet_NaN(), 1.0, 0.5, 4.0, 0.1, 0.2,
+      0.30000000000000004, 2.718281828459045, 1e-11, 9.99999999999e-12, 1.0000000000000002e-11,
+      1e15, 1e16, 9007199254740991.0, 9007199254740992.0, 9007199254740993.0, 123456789012.5,
+      1e-5, 1.5e-5, 123456.0, 1234567.0, 1e21, 1e22, 1e23, 5e-324, 2.2250738585072014e-308,
+      std::numeric_limits<double>::max(), 99999999999999999.0, 0.9999999999999999,
+      9.999999999999998, 2.7192818284590454, 100.00000000000001, 1.7976931348623157e-300};
+  for (double value : values) {
+    std::string got;
+    append_shortest(got, value);
+    EXPECT_EQ(got, library_shortest(value)) << std::bit_cast<std::uint64_t>(value);
+    if (!std::isnan(value)) {
+      EXPECT_EQ(std::bit_cast<std::uint64_t>(std::strtod(got.c_str(), nullptr)),
+                std::bit_cast<std::uint64_t>(value))
+          << got;
+    }
+  }
+}
+
+TEST(NumberText, WritersStayWithinTheirBound) {
+  Sweep sweep;
+  for (int i = 0; i < 100'000; ++i) {
+    char text[ratiolab::cli::kNumberTextRoom];
+    const double value = sweep.next(i);
+    EXPECT_LE(ratiolab::cli::write_general(text, value) - text,
+              static_cast<std::ptrdiff_t>(ratiolab::cli::kNumberTextMax));
+    EXPECT_LE(ratiolab::cli::write_shortest(text, value) - text,
+              static_cast<std::ptrdiff_t>(ratiolab::cli::kNumberTextMax));
+  }
 }
 
 }  // namespace

@@ -1,16 +1,26 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace ratiolab::cli {
 
+// The most characters either text of a double takes, and the room a writer
+// needs at `out` (it copies digits in fixed-size blocks past the text's end).
+constexpr std::size_t kNumberTextMax = 32;
+constexpr std::size_t kNumberTextRoom = 64;
+
 // The text an output stream in its default state gives a double: six
 // significant digits in general notation ("%g"), "inf", "-inf", "nan", "-nan",
-// "-0". Appended to `out` without an iostream.
+// "-0". Written at `out` (at most kNumberTextMax characters; kNumberTextRoom
+// must be writable) without an iostream; returns the end of the text.
+char* write_general(char* out, double value);
 void append_general(std::string& out, double value);
 std::string general_text(double value);
 
-// The shortest text that reads back as the same double; "nan" for every NaN.
+// The shortest text that reads back as the same double, as std::to_chars
+// writes it; "nan" for every NaN.
+char* write_shortest(char* out, double value);
 void append_shortest(std::string& out, double value);
 
 }  // namespace ratiolab::cli

@@ -1,7 +1,12 @@
 #include "cli/result_table.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
+#include <memory>
+#include <string_view>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <utility>
 
 #include "cli/number_text.hpp"
@@ -13,34 +18,83 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// Bytes reserved per cell of a row, enough for most numbers and a separator.
-constexpr std::size_t kCellBytes = 24;
+constexpr const char* kRowTooWideMessage = "a row has more cells than the table has columns";
 
-void append_integer(std::string& out, long long value) {
-  char buffer[24];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out.append(buffer, result.ptr);
+// Text built in place: room is made before a cell is written, and the numbers
+// are written straight into it. The storage is left uninitialised (a string
+// would first fill it with zeros) and copied once into the result.
+class TextBuffer {
+ public:
+  explicit TextBuffer(std::size_t expected)
+      : text_(std::make_unique_for_overwrite<char[]>(expected)), capacity_(expected) {}
+
+  // At least `size` more characters can be written at the returned position.
+  char* room(std::size_t size) {
+    if (used_ + size > capacity_) grow(used_ + size);
+    return text_.get() + used_;
+  }
+  void advance_to(const char* end) { used_ = static_cast<std::size_t>(end - text_.get()); }
+  void append(std::string_view text) {
+    if (text.empty()) return;
+    std::memcpy(room(text.size()), text.data(), text.size());
+    used_ += text.size();
+  }
+  void push(char c) {
+    *room(1) = c;
+    ++used_;
+  }
+  bool empty() const { return used_ == 0; }
+  std::string text() const { return std::string(text_.get(), used_); }
+
+ private:
+  void grow(std::size_t needed) {
+    const std::size_t capacity = std::max(2 * capacity_, needed);
+    auto text = std::make_unique_for_overwrite<char[]>(capacity);
+    std::memcpy(text.get(), text_.get(), used_);
+    text_ = std::move(text);
+    capacity_ = capacity;
+  }
+
+  std::unique_ptr<char[]> text_;
+  std::size_t capacity_ = 0;
+  std::size_t used_ = 0;
+};
+
+// Room for a number or a separator of one row's cell.
+constexpr std::size_t kCellRoom = kNumberTextMax + 8;
+
+// A separator of one character is pushed, a longer one appended.
+void append_separator(TextBuffer& out, const std::string& separator) {
+  if (separator.size() == 1) {
+    out.push(separator[0]);
+  } else {
+    out.append(separator);
+  }
+}
+
+char* write_integer(char* out, long long value) {
+  return std::to_chars(out, out + kNumberTextMax, value).ptr;
 }
 
 // A cell as the dat file shows it: the stream's default text of a number.
-void append_dat(std::string& out, const Cell& cell) {
+void append_dat(TextBuffer& out, const Cell& cell) {
   if (const double* number = std::get_if<double>(&cell)) {
-    append_general(out, *number);
+    out.advance_to(write_general(out.room(kNumberTextRoom), *number));
   } else if (const long long* whole = std::get_if<long long>(&cell)) {
-    append_integer(out, *whole);
+    out.advance_to(write_integer(out.room(kNumberTextRoom), *whole));
   } else if (const std::string* text = std::get_if<std::string>(&cell)) {
-    out += *text;
+    out.append(*text);
   }
 }
 
 // A cell as a csv field: numbers in their shortest exact text.
-void append_csv(std::string& out, const Cell& cell) {
+void append_csv(TextBuffer& out, const Cell& cell) {
   if (const double* number = std::get_if<double>(&cell)) {
-    append_shortest(out, *number);
+    out.advance_to(write_shortest(out.room(kNumberTextRoom), *number));
   } else if (const long long* whole = std::get_if<long long>(&cell)) {
-    append_integer(out, *whole);
+    out.advance_to(write_integer(out.room(kNumberTextRoom), *whole));
   } else if (const std::string* text = std::get_if<std::string>(&cell)) {
-    out += csv_field(*text);
+    out.append(csv_field(*text));
   }
 }
 
@@ -130,6 +184,7 @@ constexpr Writer kWriters[] = {
 }  // namespace
 
 void Block::add_row(std::initializer_list<Cell> row) {
+  if (row.size() > width) throw std::invalid_argument(kRowTooWideMessage);
   Cell* cell = add_empty_row();
   for (const Cell& value : row) *cell++ = value;
 }
@@ -157,39 +212,40 @@ Block& ResultTable::add_block(std::string key, Shape shape, std::vector<Field> f
 std::string write_dat(const ResultTable& table) {
   std::size_t cells = 0;
   for (const Block& block : table.blocks) cells += block.cells.size();
-  std::string out;
-  out.reserve(cells * kCellBytes);
+  TextBuffer out(cells * kCellRoom / 2 + 64);
   const auto write_block = [&out](const Block& block) {
     if (!block.dat.shown) return;
     const DatLayout& dat = block.dat;
     if (dat.headed) {
-      if (!out.empty()) out += "\n\n";
-      out += "# ";
-      out += block.key;
-      out += '\n';
+      if (!out.empty()) out.append("\n\n");
+      out.append("# ");
+      out.append(block.key);
+      out.append("\n");
     }
     const std::size_t rows = block.row_count();
     if (dat.single_line) {
-      out += dat.prefix;
+      out.append(dat.prefix);
       for (std::size_t r = 0; r < rows; ++r) {
-        if (r > 0) out += dat.separator;
+        if (r > 0) out.append(dat.separator);
         append_dat(out, block.at(r, block.fields.front().column));
       }
-      out += dat.suffix;
-      out += '\n';
+      out.append(dat.suffix);
+      out.append("\n");
       return;
     }
+    // One point per line: nested lists stay in the other formats.
+    std::vector<std::size_t> columns;
+    for (const Field& f : block.fields) {
+      if (!f.nested) columns.push_back(f.column);
+    }
     for (std::size_t r = 0; r < rows; ++r) {
-      out += dat.prefix;
-      bool first = true;
-      for (const Field& f : block.fields) {
-        if (f.nested) continue;  // one point per line: lists stay in the other formats
-        if (!first) out += dat.separator;
-        first = false;
-        append_dat(out, block.at(r, f.column));
+      out.append(dat.prefix);
+      for (std::size_t i = 0; i < columns.size(); ++i) {
+        if (i > 0) append_separator(out, dat.separator);
+        append_dat(out, block.at(r, columns[i]));
       }
-      out += dat.suffix;
-      out += '\n';
+      out.append(dat.suffix);
+      out.push('\n');
     }
   };
   if (table.dat_order.empty()) {
@@ -197,34 +253,33 @@ std::string write_dat(const ResultTable& table) {
   } else {
     for (std::size_t i : table.dat_order) write_block(table.blocks.at(i));
   }
-  return out;
+  return out.text();
 }
 
 std::string write_csv(const ResultTable& table) {
   std::size_t cells = 0;
   for (const Block& block : table.blocks) cells += block.cells.size() + block.row_count();
-  std::string out;
-  out.reserve(cells * kCellBytes);
+  TextBuffer out(cells * kCellRoom / 2 + 64);
   const bool keyed = !table.key_column.empty();
-  if (keyed) out += csv_field(table.key_column);
+  if (keyed) out.append(csv_field(table.key_column));
   for (std::size_t c = 0; c < table.columns.size(); ++c) {
-    if (c > 0 || keyed) out += ',';
-    out += csv_field(table.columns[c]);
+    if (c > 0 || keyed) out.append(",");
+    out.append(csv_field(table.columns[c]));
   }
-  out += '\n';
+  out.append("\n");
   for (const Block& block : table.blocks) {
     const std::string key = keyed ? csv_field(block.key) : std::string();
     const std::size_t rows = block.row_count();
     for (std::size_t r = 0; r < rows; ++r) {
-      out += key;
+      out.append(key);
       for (std::size_t c = 0; c < block.width; ++c) {
-        if (c > 0 || keyed) out += ',';
+        if (c > 0 || keyed) out.push(',');
         append_csv(out, block.at(r, c));
       }
-      out += '\n';
+      out.push('\n');
     }
   }
-  return out;
+  return out.text();
 }
 
 std::string write_json(const ResultTable& table) {

@@ -56,7 +56,8 @@ struct Block {
 
   std::size_t row_count() const { return width == 0 ? 0 : cells.size() / width; }
   const Cell& at(std::size_t row, std::size_t column) const { return cells[row * width + column]; }
-  // Appends a row; missing trailing cells are empty.
+  // Appends a row; missing trailing cells are empty, extra ones refused
+  // (std::invalid_argument).
   void add_row(std::initializer_list<Cell> row);
   // Appends a row of empty cells and returns its first cell.
   Cell* add_empty_row();
