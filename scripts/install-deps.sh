@@ -10,6 +10,7 @@ packages=(
   libboost-dev
   libflint-arb-dev
   clang libclang-rt-14-dev
+  libopenmpi-dev openmpi-bin
 )
 
 missing=()

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/cluster.hpp"
 #include "cli/commands.hpp"
 #include "cli/numbers.hpp"
 #include "cli/output.hpp"
@@ -69,6 +70,39 @@ std::string point_detail(const SeparatedPoint& p) {
   std::ostringstream text;
   text << "R=" << p.robustness << " consistency=" << p.consistency;
   return text.str();
+}
+
+// The separated points computed by the ranks of a cluster: each rank sends a
+// point with its search lines, written on the first rank with the progress.
+std::vector<SeparatedPoint> separated_on_cluster(const std::vector<double>& log_bounds,
+                                                 const SeparatedOptions& settings,
+                                                 std::size_t jobs, bool verbose,
+                                                 Progress& progress) {
+  const auto compute = [&](std::size_t i) {
+    std::ostringstream kept;
+    std::ostream silent_here(nullptr);
+    const SeparatedPoint point = separated_point(
+        log_bounds[i], settings, verbose ? static_cast<std::ostream&>(kept) : silent_here);
+    Packet packet{{point.robustness, point.consistency}, kept.str()};
+    packet.numbers.insert(packet.numbers.end(), point.parameters.begin(), point.parameters.end());
+    return pack(packet);
+  };
+  const auto decode = [](const std::string& bytes) {
+    Packet packet = unpack(bytes);
+    SeparatedPoint point{packet.numbers.at(0), packet.numbers.at(1),
+                         {packet.numbers.begin() + 2, packet.numbers.end()}};
+    return std::pair{std::move(point), std::move(packet.text)};
+  };
+  const auto arrived = [&](std::size_t, const std::string& bytes) {
+    const auto [point, search_lines] = decode(bytes);
+    std::cerr << search_lines;
+    progress.finished(point_detail(point));
+  };
+  std::vector<SeparatedPoint> points;
+  for (const auto& bytes : cluster_for_each_index(log_bounds.size(), jobs, compute, arrived)) {
+    points.push_back(decode(bytes).first);
+  }
+  return points;
 }
 
 // What the families' validations settle before any computation, and what
@@ -172,15 +206,20 @@ void compute_separated(const FrontRun& run, Front& front) {
   const FrontOptions& o = run.options;
   Progress progress(std::cerr, progress_style_for_stderr(o.quiet, o.verbose), "separated",
                     run.log_bounds.size());
-  SeparatedFrontCallbacks callbacks;
-  callbacks.on_point = [&progress](std::size_t, const SeparatedPoint& point) {
-    progress.finished(point_detail(point));
-  };
-  if (o.verbose) {
-    callbacks.search_lines = [](std::string_view line) { std::cerr << line << '\n'; };
+  std::vector<SeparatedPoint> results;
+  if (Cluster::active()) {
+    // Under mpirun the ranks share the values; the first rank gathers them.
+    results = separated_on_cluster(run.log_bounds, run.settings, run.jobs, o.verbose, progress);
+  } else {
+    SeparatedFrontCallbacks callbacks;
+    callbacks.on_point = [&progress](std::size_t, const SeparatedPoint& point) {
+      progress.finished(point_detail(point));
+    };
+    if (o.verbose) {
+      callbacks.search_lines = [](std::string_view line) { std::cerr << line << '\n'; };
+    }
+    results = separated_front(run.log_bounds, run.settings, callbacks, run.jobs);
   }
-  std::vector<SeparatedPoint> results =
-      separated_front(run.log_bounds, run.settings, callbacks, run.jobs);
   for (auto& result : results) {
     front.points.add({result.robustness, result.consistency});
     front.parameters.push_back(std::move(result.parameters));
@@ -290,6 +329,7 @@ void run_front(const FrontOptions& o) {
     fronts.push_back(std::move(front));
   }
 
+  if (!Cluster::writes_output()) return;
   destination.write(write_table(front_table(fronts), format));
   if (figure) {
     // The closed forms end at --limit, uniform-separated runs on to large
