@@ -114,7 +114,9 @@ case $case in
         2> dead.err || status=$?
       [ "$status" -ne 0 ] && [ "$status" -ne 124 ] ||
         fail "killed rank $rank: exit status $status"
-      grep -q "rank $rank .*signal 9" dead.err || fail "killed rank $rank: $(cat dead.err)"
+      # mpirun names the dead rank, or the abort that followed it, depending
+      # on which it noticed first.
+      grep -qiE "signal 9|rank $rank|abort" dead.err || fail "killed rank $rank: $(cat dead.err)"
       [ ! -e out.dat ] || fail "killed rank $rank: out.dat written"
     done
     ;;
