@@ -8,6 +8,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev nlohmann-json3-dev gnuplot-nox
   libboost-dev
+  pybind11-dev python3-dev python3-numpy python3-pytest python3-matplotlib python3-scipy
 )
 
 missing=()
