@@ -64,10 +64,10 @@ def main() -> int:
                   label=f"robustness {strategy.robustness:g}")
     right.axhline(strategy.consistency, linestyle=":", color="grey",
                   label=f"consistency {strategy.consistency:.4f}")
-    right.set_xlabel("target (log scale)")
+    right.set_xlabel("target t (a bid at t costs e^t)")
     right.set_ylabel("performance ratio")
     right.set_title(f"best smooth strategy, R = {R:g}")
-    right.legend()
+    right.legend(loc="center right")
 
     figure.tight_layout()
     os.makedirs(os.path.dirname(os.path.abspath(args.output)), exist_ok=True)

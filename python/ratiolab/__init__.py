@@ -34,6 +34,11 @@ from ._ratiolab import (
 )
 from . import _ratiolab
 
+# Shown as ratiolab.Sequence (not ratiolab._ratiolab.Sequence) by help() and reprs.
+for _type in (Interval, Sequence, TightObjective):
+    _type.__module__ = __name__
+del _type
+
 __all__ = [
     "Cancelled",
     "Front",
