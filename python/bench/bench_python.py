@@ -6,7 +6,10 @@
 2. Sequence.ratio over 10^6 targets, against the same loop in C++
    (BM_RatioLoop of the Google Benchmark program, when --cxx-bench names it).
 
-Each figure is the best of --repeat runs, in nanoseconds per element.
+Each figure is the best of --repeat runs, in nanoseconds per element of CPU
+time (process time here, Google Benchmark's cpu_time in C++): on a shared
+machine the wall clock counts the other processes too. Every timed loop runs
+on one thread.
 
     PYTHONPATH=build/release/python /usr/bin/python3 python/bench/bench_python.py \\
         --cxx-bench build/release/bench/ratiolab_bench
@@ -28,9 +31,9 @@ N = 1_000_000
 def best_of(repeat, f):
     times = []
     for _ in range(repeat):
-        start = time.perf_counter()
+        start = time.process_time()
         f()
-        times.append(time.perf_counter() - start)
+        times.append(time.process_time() - start)
     return min(times)
 
 
@@ -65,7 +68,7 @@ def ratio_rows(repeat, cxx_bench):
                               f"--benchmark_repetitions={repeat}", "--benchmark_format=json"],
                              capture_output=True, text=True, check=True).stdout
         runs = [b for b in json.loads(out)["benchmarks"] if b.get("run_type") == "iteration"]
-        cxx = min(b["real_time"] for b in runs) * 1e6 / N  # ms per loop -> ns per element
+        cxx = min(b["cpu_time"] for b in runs) * 1e6 / N  # ms per loop -> ns per element
     return [("Sequence.ratio, 10 intervals", per_element(ours), cxx, "C++ loop (BM_RatioLoop)",
              True)]
 

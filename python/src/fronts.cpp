@@ -40,6 +40,9 @@ constexpr double kValueEps = 1e-6;
 constexpr double kWidthEps = 1e-5;
 // The separated search's box ends at 5: its lower end must lie below.
 constexpr double kBoxUpper = 5;
+// Threads of one separated front, at most: more than the machine's cores
+// gain nothing, and each costs a stack.
+constexpr int kMostJobs = 1024;
 // Robustness values of one separated front, at most.
 constexpr std::size_t kMostSeparatedPoints = 100000;
 
@@ -116,7 +119,9 @@ py::tuple separated_front(double start, double stop, double step, int k, int swe
                           const py::object& progress, const py::object& cancel) {
   const SeparatedSettings settings{k, sweeps, precision, value_eps, width_eps};
   require_settings(settings);
-  if (jobs < 1) refuse("jobs", "must be at least 1", std::to_string(jobs));
+  if (jobs < 1 || jobs > kMostJobs) {
+    refuse("jobs", "must lie in [1, " + std::to_string(kMostJobs) + "]", std::to_string(jobs));
+  }
   const std::vector<double> grid = separated_grid(start, stop, step);
   const std::size_t n = grid.size();
   const auto parameter_count = static_cast<std::size_t>(k) + 2;
