@@ -1,136 +1,39 @@
 #include "bidding_functions.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <limits>
+#include <numbers>
+#include <optional>
 #include <stdexcept>
+#include <string>
 
 #include "lambert_w.hpp"
 
 namespace ratiolab {
 
-double ternary_search(const ListObjective& objective, std::vector<double>& point,
-                      std::vector<double>& reference, int index, double a, double b,
-                      int max_iterations, double epsilon) {
-  double lo = a;
-  double hi = b;
-  if (max_iterations <= 0) {
-    return (lo + hi) * 0.5;
-  }
-  // An int index widens to size_t: a negative one becomes a huge position.
-  const auto position = static_cast<std::size_t>(index);
-  double& probe = point.at(position);  // refuses a coordinate the point lacks, before writing
-
-  double d = hi - lo;  // signed: a and b are never reordered
-  for (int iteration = 1;; ++iteration) {
-    const double t = d / 3;
-    const double m1 = lo + t;
-    const double m2 = hi - t;
-    probe = m1;
-    const double f1 = objective(point);
-    probe = m2;
-    const double f2 = objective(point);
-    if (f2 > f1) {
-      hi = m2;
-    } else if (f1 > f2) {
-      lo = m1;
-    } else {
-      // Equal values, or a NaN: the reference decides which third to keep.
-      const double r = reference.at(position);
-      if (m1 > r) {
-        hi = m1;
-      } else if (r > m2) {
-        lo = m2;
-      } else {
-        lo = m1;
-        hi = m2;
-      }
-    }
-    d = hi - lo;
-    if (epsilon > std::abs(d) || iteration == max_iterations) {
-      break;
-    }
-  }
-  return (lo + hi) * 0.5;
-}
-
-// ---- Coordinate search over a box ----
-
 namespace {
-
-// Each one-coordinate search may run this many iterations.
-constexpr int kCoordinateIterations = 100000;
-// Start of coordinate 1 (the other coordinates start at 1).
-constexpr double kSecondCoordinateStart = 0.001;
-
-bool keeps_sweeping(double value) {
-  return std::isnan(value) || (std::isinf(value) && value > 0);
-}
-
-}  // namespace
-
-std::vector<double> multidimensional_ternary_search(const ListObjective& objective, Box box,
-                                                    int sweeps, double value_epsilon,
-                                                    double width_epsilon,
-                                                    std::ostream& progress) {
-  // Bounds-checked: a box without a second range is refused here, before any output.
-  const double second_lower = box.at(1).first;
-  const std::size_t n = box.size();
-  std::vector<double> x(n, 1.0);
-  x[1] = kSecondCoordinateStart;
-  // Tie reference: ties on coordinate 1 lean toward its lower end in the first sweep.
-  std::vector<double> y(n, 1.0);
-  y[1] = second_lower;
-
-  for (int sweep = 0; sweep < sweeps; ++sweep) {
-    const double v_start = objective(x);
-    for (std::size_t j = 0; j < n; ++j) {
-      const double v_before = objective(x);
-      const double old = x[j];
-      progress << "   from " << v_before;
-      const double u = ternary_search(objective, x, y, static_cast<int>(j), box[j].first,
-                                      box[j].second, kCoordinateIterations, width_epsilon);
-      x[j] = u;
-      y[j] = u;
-      const double v_after = objective(x);
-      progress << " to " << v_after << " by changing " << old << " by " << x[j] << "\n";
-      // Undone after its line: the line shows the rejected attempt. NaN is never worse.
-      if (v_after > v_before) {
-        x[j] = old;
-        y[j] = old;
-      }
-    }
-    const double v_end = objective(x);
-    progress << "went from " << v_start << " to " << v_end << "\n";
-    if (keeps_sweeping(v_end)) {
-      continue;
-    }
-    if (value_epsilon > std::abs(v_end - v_start)) {
-      break;
-    }
-  }
-  return x;
-}
-
-// ---- End of coordinate search ----
-
-}  // namespace ratiolab
-
-// ---------------------------------------------------------------------------
-// Bisection, closed forms of the bidding model, R0 and the contiguous ratio.
-// ---------------------------------------------------------------------------
-
-namespace ratiolab {
-
-namespace {
-
-constexpr const char* kEpsilonNotPositive = "epsilon doit être strictement positif.";
-constexpr const char* kIncreasingOutOfRange =
-    "c n'est pas dans l'intervalle [f(a), f(b)] ou [f(b), f(a)].";
-constexpr const char* kDecreasingOutOfRange =
-    "c n'est pas dans l'intervalle [f(b), f(a)] ou [f(a), f(b)].";
 
 // The double nearest e: the bound at which ybot and ytop meet at 1.
-constexpr double kBoundAtE = 2.718281828459045;
+constexpr double kBoundAtE = std::numbers::e;
+// contiguous_ratio(x) = ybot(x) + 1 past R0, and ybot(x) falls to 0 as x grows.
+constexpr double kContiguousRatioAtInfinity = 1;
+
+// The checked closed forms' messages: a fixed text, then the argument.
+constexpr const char* kBranchNotKnown = "lambert_w: the branch must be 0 or -1, got ";
+constexpr const char* kPrincipalDomain =
+    "lambert_w: the argument must be at least -1/e (-0.36787944117144233) on branch 0, got ";
+constexpr const char* kLowerDomain =
+    "lambert_w: the argument must lie in [-1/e, 0) (-0.36787944117144233) on branch -1, got ";
+constexpr const char* kYtopDomain =
+    "ytop: the robustness bound x must be at least e (2.718281828459045), got ";
+constexpr const char* kContiguousDomain =
+    "contiguous_ratio: the robustness bound x must be at least e (2.718281828459045), got ";
+constexpr const char* kFiniteBoundDomain =
+    "ybot: the robustness bound x must be finite and at least e (2.718281828459045), got ";
+constexpr const char* kRevertDomain =
+    "revert_exp_integral: x must be at least 1, got ";
 
 // R0's search: bracket, start point, reference and stopping rule.
 constexpr double kR0Lower = 2.5;
@@ -145,42 +48,6 @@ constexpr double kContiguousEpsilon = 1e-12;
 constexpr double kContiguousWidthUpper = 1.1;
 
 }  // namespace
-
-double dichotomy(const std::function<double(double)>& f, double c, double epsilon, double a,
-                 double b, bool increasing) {
-  if (epsilon <= 0) {
-    throw std::invalid_argument(kEpsilonNotPositive);
-  }
-  const double fa = f(a);
-  const double fb = f(b);
-  if ((fa < c && fb < c) || (fa > c && fb > c)) {
-    throw std::invalid_argument(increasing ? kIncreasingOutOfRange : kDecreasingOutOfRange);
-  }
-  if (b - a <= epsilon) {
-    return (a + b) * 0.5;
-  }
-  for (;;) {
-    const double m = (a + b) * 0.5;
-    // The midpoint leaves the open bracket once no double lies inside it
-    // (epsilon below the spacing of doubles there) or when a bound is infinite
-    // or not a number: the bracket can no longer shrink, so stop here.
-    if (!(a < m && m < b)) {
-      return m;
-    }
-    const double fm = f(m);
-    if (std::abs(fm - c) <= epsilon) {
-      return m;
-    }
-    if (increasing ? fm < c : fm > c) {
-      a = m;
-    } else {
-      b = m;
-    }
-    if (b - a <= epsilon) {
-      return (a + b) * 0.5;
-    }
-  }
-}
 
 double ybot(double x) {
   const double u = -1 / x;
@@ -236,6 +103,9 @@ double contiguous_ratio(double x) {
   if (x == kBoundAtE) {
     return x;
   }
+  if (x == std::numeric_limits<double>::infinity()) {
+    return kContiguousRatioAtInfinity;
+  }
   const double u = -1 / x;
   const double top = -1 / lambert_w(u, 0, 0);
   const double bottom = -1 / lambert_w(u, 1, 0);
@@ -247,5 +117,80 @@ double contiguous_ratio(double x) {
   const double t = dichotomy(cost, top, kContiguousEpsilon, 0, kContiguousWidthUpper, false);
   return top * std::exp(t);
 }
+
+namespace checked {
+
+namespace {
+
+std::string shortest(double value) {
+  char buffer[64];
+  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+  return std::string(buffer, end);
+}
+
+[[noreturn]] void outside(const char* domain, double x) {
+  throw std::domain_error(domain + shortest(x));
+}
+
+// The same arguments as ybot and ytop hand to lambert_w, on both branches.
+void require_bound(const char* domain, double x) {
+  const double u = -1 / x;
+  if (!(x >= kBoundAtE) || !try_lambert_w(u, 1, 0) || !try_lambert_w(u, 0, 0)) {
+    outside(domain, x);
+  }
+}
+
+}  // namespace
+
+double lambert_w(double x, int branch) {
+  if (branch != 0 && branch != -1) {
+    throw std::invalid_argument(kBranchNotKnown + std::to_string(branch));
+  }
+  const std::optional<double> w = try_lambert_w(x, branch == 0 ? 0 : 1, 0);
+  if (!w) {
+    outside(branch == 0 ? kPrincipalDomain : kLowerDomain, x);
+  }
+  return *w;
+}
+
+double ybot(double x) {
+  // ybot(+inf) would ask W-1 for its value at -0, outside its branch.
+  require_bound(kFiniteBoundDomain, x);
+  return ratiolab::ybot(x);
+}
+
+double ytop(double x) {
+  if (!(x >= kBoundAtE)) {
+    outside(kYtopDomain, x);
+  }
+  if (std::isinf(x)) {
+    return ratiolab::ytop(x);
+  }
+  require_bound(kYtopDomain, x);
+  return ratiolab::ytop(x);
+}
+
+double contiguous_ratio(double x) {
+  if (!(x >= kBoundAtE)) {
+    outside(kContiguousDomain, x);
+  }
+  if (std::isinf(x)) {
+    return ratiolab::contiguous_ratio(x);
+  }
+  require_bound(kContiguousDomain, x);
+  return ratiolab::contiguous_ratio(x);
+}
+
+double revert_exp_integral(double x) {
+  // The same argument as the routine hands to lambert_w.
+  const double u = -(1 / x);
+  const double z = std::exp(u) * u;
+  if (!(x >= 1) || !try_lambert_w(z, 1, 0)) {
+    outside(kRevertDomain, x);
+  }
+  return ratiolab::revert_exp_integral(x);
+}
+
+}  // namespace checked
 
 }  // namespace ratiolab

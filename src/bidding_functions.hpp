@@ -1,37 +1,15 @@
 #pragma once
 
-#include <functional>
-#include <iostream>
-#include <ostream>
-#include <utility>
 #include <vector>
+
+// The searches lived here once; their header is kept included for the
+// callers that still reach them through this one.
+#include "searches.hpp"
 
 namespace ratiolab {
 
-// Threads: the closed forms and the searches keep no state between calls and
-// may run on several threads at once, each search with its own objective,
-// point lists and progress stream.
-
-// Objective of a real list, read by constant reference.
-using ListObjective = std::function<double(const std::vector<double>&)>;
-// A search box: one (lower end, upper end) range per coordinate.
-using Box = std::vector<std::pair<double, double>>;
-
-// Minimises objective along coordinate `index` of `point` inside [a, b];
-// ties are steered toward reference[index]. Returns the final bracket's middle.
-double ternary_search(const ListObjective& objective, std::vector<double>& point,
-                      std::vector<double>& reference, int index, double a, double b,
-                      int max_iterations, double epsilon);
-
-// Cyclic coordinate descent over the box; progress lines go to `progress`.
-std::vector<double> multidimensional_ternary_search(const ListObjective& objective, Box box,
-                                                    int sweeps, double value_epsilon,
-                                                    double width_epsilon,
-                                                    std::ostream& progress = std::cout);
-
-// Bisection for f(t) = c on [a, b], f monotone in the stated direction.
-double dichotomy(const std::function<double(double)>& f, double c, double epsilon, double a,
-                 double b, bool increasing);
+// Threads: the closed forms keep no state between calls and may run on
+// several threads at once.
 
 // The small solution y in (0, 1] of y * e^(1/y) = x, for x >= e.
 double ybot(double x);
@@ -51,7 +29,29 @@ double compute_R0();
 double r0_objective(const std::vector<double>& point);
 // compute_R0's search run on the given objective (r0_objective, or a wrapper of it).
 double compute_R0(const ListObjective& objective);
-// The contiguous strategy's ratio for a robustness bound x >= e.
+// The contiguous strategy's ratio for a robustness bound x >= e; at x = +inf
+// its limit, 1.
 double contiguous_ratio(double x);
+
+// The closed forms built on Lambert W with their domain checked first: an
+// argument outside it raises std::domain_error, whose message names the
+// argument and the domain, where the routines above end the process.
+// Results inside the domain are those of the routines above, to the bit.
+namespace checked {
+
+// Lambert W on the principal branch (branch 0, x >= -1/e) or the lower one
+// (branch -1, -1/e <= x < 0); W(+inf) = +inf. Another branch number raises
+// std::invalid_argument.
+double lambert_w(double x, int branch);
+// ybot(x) for finite x >= e.
+double ybot(double x);
+// ytop(x) for x >= e (+inf at +inf).
+double ytop(double x);
+// contiguous_ratio(x) for x >= e (1 at +inf).
+double contiguous_ratio(double x);
+// revert_exp_integral(x) for x >= 1 where the lower branch is defined.
+double revert_exp_integral(double x);
+
+}  // namespace checked
 
 }  // namespace ratiolab

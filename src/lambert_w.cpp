@@ -125,6 +125,9 @@ std::optional<double> try_lambert_w(double x, int branch, int shifted) {
     q = kOneOverE + x;
   }
   if (branch == 0) {
+    if (std::isinf(x)) {
+      return x;  // W0 grows without bound: W0(+inf) = +inf (-inf was refused above)
+    }
     return principal(x, q);
   }
   if (x >= 0) {

@@ -9,6 +9,7 @@ namespace ratiolab {
 
 // Real Lambert W on the principal branch (branch == 0) or the lower branch
 // (any other value). With shifted == 1 the argument is p = x + 1/e.
+// W0(+inf) = +inf.
 // A domain violation ends the process with exit status 1, printing nothing.
 double lambert_w(double x, int branch, int shifted);
 

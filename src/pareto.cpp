@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "bidding_functions.hpp"
+#include "separated_front.hpp"
 #include "smooth_sequence.hpp"
+#include "steps.hpp"
 
 namespace ratiolab {
 
@@ -18,6 +20,7 @@ namespace {
 
 constexpr const char* kStepDoesNotAdvance =
     "step must be positive and large enough to move the loop variable";
+constexpr const char* kTooManyValues = "the step gives more than 100000000 values";
 constexpr const char* kNegativeIntervalCount =
     "write_separated_pareto: the number of separated intervals k must be at least 0";
 constexpr const char* kFileNotOpen = "Le fichier n'est pas ouvert\n";
@@ -25,36 +28,24 @@ constexpr const char* kFileNotOpen = "Le fichier n'est pas ouvert\n";
 // Where the lower-bound and contiguous curves start.
 constexpr double kE = std::numbers::e;  // 2.718281828459045
 
-// Refuses, before any work, a step that would leave the loop variable in
-// place at either end of the range it sweeps: the loop would never end.
-void require_advancing_step(double first, double last, double step) {
-  if (!(first + step > first) || !(last + step > last)) {
-    throw std::invalid_argument(kStepDoesNotAdvance);
-  }
-}
-
-// The loop variable's next value. Rounding can still stall it inside the
-// range (a step of half a unit in the last place); refuse that too.
-double advance(double value, double step) {
-  const double next = value + step;
-  if (!(next > value)) {
-    throw std::invalid_argument(kStepDoesNotAdvance);
-  }
-  return next;
-}
+// Most points one curve may hold: 1.6 GB of pairs.
+constexpr double kMaxTraceValues = 1e8;
 
 // The points point_at(v) for v = first, first + step, ... while v <= last,
-// v accumulated by repeated addition.
+// v accumulated by repeated addition. The step is checked before any work.
 template <class PointAt>
 Plot trace(double first, double last, double step, PointAt point_at) {
   Plot plot;
   if (first <= last) {
-    require_advancing_step(first, last, step);
+    if (!step_advances(first, last, step)) {
+      throw std::invalid_argument(kStepDoesNotAdvance);
+    }
+    if (!((last - first) / step < kMaxTraceValues)) {
+      throw std::invalid_argument(kTooManyValues);
+    }
   }
-  for (double v = first; v <= last;) {
-    const double next = advance(v, step);
+  for (double v = first; v <= last; v = v + step) {
     plot.add(point_at(v));
-    v = next;
   }
   return plot;
 }
@@ -167,28 +158,31 @@ void write_separated_pareto(const std::string& path, std::ostream& echo,
   if (k < 0) {
     throw std::invalid_argument(kNegativeIntervalCount);
   }
-  if (start < end) {
-    require_advancing_step(start, end, step);
-  }
+  const std::vector<double> grid = separated_grid(start, end, step);
+  SeparatedOptions options;
+  options.k = k;
+  options.sweeps = sweeps;
+  options.precision = precision;
+  options.value_epsilon = value_epsilon;
+  options.width_epsilon = width_epsilon;
+  options.validate();
   std::ofstream file(path);
   if (file.fail()) {
     // Reported, not fatal: the searches and the echo lines still run.
     std::cerr << kFileNotOpen;
   }
   const auto parameter_count = static_cast<std::size_t>(k) + 2;
-  for (double r = start; r < end;) {
-    const double next = advance(r, step);
-    const double R = std::exp(r);
-    const auto [parameters, consistency] =
-        separated_consistency(R, k, sweeps, precision, value_epsilon, width_epsilon, progress);
-    file << R << " " << consistency << " ";
+  SeparatedFrontCallbacks callbacks;
+  callbacks.search_lines = [&progress](std::string_view line) { progress << line << "\n"; };
+  callbacks.on_point = [&](std::size_t, const SeparatedPoint& point) {
+    file << point.robustness << " " << point.consistency << " ";
     for (std::size_t j = 0; j < parameter_count; ++j) {
-      file << parameters.at(j) << " ";
+      file << point.parameters.at(j) << " ";
     }
     file << "\n";
-    echo << R << " " << consistency << "\n";
-    r = next;
-  }
+    echo << point.robustness << " " << point.consistency << "\n";
+  };
+  separated_front(grid, options, callbacks);
 }
 
 }  // namespace ratiolab

@@ -11,6 +11,8 @@ namespace {
 
 constexpr const char* kShortSecondOperand =
     "vector operation: the second operand is shorter than the first";
+constexpr const char* kIterationsWithoutTolerance =
+    "powell: a tolerance that is not positive needs an iteration cap of at most 10000";
 constexpr const char* kEmptyStartWithoutTolerance =
     "powell: an empty starting point needs a positive tolerance";
 
@@ -86,6 +88,10 @@ Vector powell(Vector x0, VectorObjective f, double tol, int max_iter) {
   // tolerance can end the first iteration.
   if (x0.empty() && !(tol > 0)) {
     throw std::invalid_argument(kEmptyStartWithoutTolerance);
+  }
+  // Without a tolerance only the cap ends the iterations.
+  if (!(tol > 0) && max_iter > kMaxIterationsWithoutTolerance) {
+    throw std::invalid_argument(kIterationsWithoutTolerance);
   }
   const int n = static_cast<int>(x0.size());
   std::vector<Vector> directions(n, Vector(n, 0.0));

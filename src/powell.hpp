@@ -22,7 +22,13 @@ double norm(const Vector& v);
 // Step t in [a, b] minimising f(x + t * d), by 50 fixed bracket reductions.
 double line_search(const Vector& x, const Vector& d, VectorObjective f, double a, double b);
 
-// Powell's direction-set minimisation from x0.
+// A tolerance that is not positive (or NaN) never ends powell: its
+// iteration cap may then be at most this.
+inline constexpr int kMaxIterationsWithoutTolerance = 10'000;
+
+// Powell's direction-set minimisation from x0; std::invalid_argument for a
+// tolerance that is not positive with an empty x0 or with more than
+// kMaxIterationsWithoutTolerance iterations.
 Vector powell(Vector x0, VectorObjective f, double tol, int max_iter);
 
 }  // namespace ratiolab

@@ -1,7 +1,9 @@
 #include "property_check.hpp"
 
 #include <cmath>
+#include <numbers>
 
+#include "bidding_functions.hpp"
 #include "sequence.hpp"
 #include "smooth_sequence.hpp"
 
@@ -9,20 +11,32 @@ namespace ratiolab {
 
 namespace {
 
-constexpr double kE = 2.718281828459045;
+constexpr double kE = std::numbers::e;  // 2.718281828459045
 // First-order coefficient of the best smooth consistency near r = e:
 // C(r) ~ e - K sqrt(x) for r = (1 + x) e.
 constexpr double kExpansionCoefficient = 4.474505828425856;
 // Bisection tolerance of the smooth search.
 constexpr double kSmoothEps = 1e-11;
 
+double residual_at(double x, double r) {
+  const double c = best_smooth_sequence(r, kSmoothEps).consistency;
+  return (kE - c) / std::sqrt(x) - kExpansionCoefficient;
+}
+
 }  // namespace
 
+double expansion_bound(double x) { return (x + 1) * kE; }
+
+double expansion_residual(double x) {
+  const double r = expansion_bound(x);
+  // The smooth construction takes ybot and ytop of r.
+  checked::ybot(r);
+  checked::ytop(r);
+  return residual_at(x, r);
+}
+
 void check_RC_expansion(double x, std::ostream& out) {
-  const double r = (x + 1) * kE;
-  const double c = best_smooth_sequence(r, kSmoothEps).consistency;
-  const double residual = (kE - c) / std::sqrt(x) - kExpansionCoefficient;
-  out << residual << '\n';
+  out << residual_at(x, expansion_bound(x)) << '\n';
 }
 
 }  // namespace ratiolab

@@ -5,6 +5,15 @@
 
 namespace ratiolab {
 
+// The best smooth consistency C near r = e against its expansion
+// C(r) ~ e - K sqrt(x) at r = (1 + x) e.
+
+// The robustness bound (1 + x) e at which the check evaluates C.
+double expansion_bound(double x);
+// The residual (e - C) / sqrt(x) - K; std::domain_error when the bound
+// (1 + x) e lies outside the domain of the smooth construction (x >= e, finite).
+double expansion_residual(double x);
+
 // Prints the residual (e - C) / sqrt(x) - K of the best smooth consistency C
 // at r = (1 + x) e against its expansion e - K sqrt(x).
 void check_RC_expansion(double x, std::ostream& out = std::cout);

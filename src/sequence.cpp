@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "steps.hpp"
+
 namespace ratiolab {
 
 namespace {
@@ -17,8 +19,13 @@ constexpr const char* kRatioBoundsMessage =
 constexpr const char* kGenerateBoundsMessage = "generate_ratio argument out of sequence bounds";
 constexpr const char* kStepMessage =
     "generate_ratio step must be positive and large enough to move x towards the end";
+constexpr const char* kSamplesMessage =
+    "generate_ratio step gives more than 100000000 samples";
 constexpr const char* kMinimumEpsMessage = "find_minimum needs a strictly positive eps";
 constexpr const char* kMaximumEpsMessage = "find_maximum needs a strictly positive eps";
+
+// Most samples one curve may hold: 1.6 GB of pairs.
+constexpr double kMaxSamples = 1e8;
 
 }  // namespace
 
@@ -185,25 +192,20 @@ Plot Sequence::generate_ratio(double step, double from, double to) {
     throw std::invalid_argument(kGenerateBoundsMessage);
   }
   if (to > from) {
-    // The samples lie in [from, to). A step moves x least where doubles are
-    // sparsest, at one end or the other, so a step that leaves either end in
-    // place (zero, negative, NaN, or below the spacing there) is refused
-    // before anything is evaluated.
+    // The samples lie in [from, to): a step that leaves some x of it in place
+    // (zero, negative, NaN, or a rounding tie) is refused before anything is
+    // evaluated, as is one that gives more samples than a plot may hold.
     const double last = std::nextafter(to, -std::numeric_limits<double>::infinity());
-    if (!(step > 0) || !(from + step > from) || !(last + step > last)) {
+    if (!step_advances(from, last, step)) {
       throw std::invalid_argument(kStepMessage);
+    }
+    if (!((to - from) / step < kMaxSamples)) {
+      throw std::invalid_argument(kSamplesMessage);
     }
   }
   std::vector<std::pair<double, double>> points;
-  double x = from;
-  while (to > x) {
-    // A rounding tie can still leave x in place at a sample inside the range.
-    const double next = x + step;
-    if (!(next > x)) {
-      throw std::invalid_argument(kStepMessage);
-    }
+  for (double x = from; to > x; x = x + step) {
     points.emplace_back(x, compute_ratio(x));
-    x = next;
   }
   points.emplace_back(to, compute_ratio(to));
   return Plot(std::move(points));

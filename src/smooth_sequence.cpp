@@ -169,7 +169,7 @@ void require_prefix(const std::vector<double>& P) {
 
 // Chooses the gaps one after the other, each as wide as bound r allows on the
 // interval just before it. The widths are widths[first], ...
-Sequence tight_separated(double r, double a, double b, const std::vector<double>& widths,
+TightSeparatedResult tight_separated(double r, double a, double b, const std::vector<double>& widths,
                          std::size_t first, double eps) {
   if (!(eps > 0)) {
     throw std::invalid_argument(kNonPositiveEpsilonMessage);
@@ -245,7 +245,7 @@ Sequence tight_separated(double r, double a, double b, const std::vector<double>
   }
 
   builder.build(s);
-  return s;
+  return {std::move(s), std::move(gaps)};
 }
 
 }  // namespace
@@ -302,10 +302,15 @@ Sequence separated_sequence(double r, const std::vector<double>& P,
 
 Sequence tight_separated_sequence(double r, double a, double b, const std::vector<double>& U,
                                   double eps) {
-  return tight_separated(r, a, b, U, 0, eps);
+  return tight_separated(r, a, b, U, 0, eps).sequence;
 }
 
 Sequence tight_separated_sequence(double r, const std::vector<double>& P, double eps) {
+  return tight_separated_construction(r, P, eps).sequence;
+}
+
+TightSeparatedResult tight_separated_construction(double r, const std::vector<double>& P,
+                                                  double eps) {
   require_prefix(P);
   return tight_separated(r, P[0], P[1], P, 2, eps);
 }

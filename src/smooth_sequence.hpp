@@ -30,6 +30,16 @@ Sequence tight_separated_sequence(double r, double a, double b, const std::vecto
 // The same with P = (a, b, U...).
 Sequence tight_separated_sequence(double r, const std::vector<double>& P, double eps);
 
+// What the tight construction built: the sequence, with its range lists,
+// and the gap it chose before each width u (gaps[i] before u_i).
+struct TightSeparatedResult {
+  Sequence sequence;
+  std::vector<double> gaps;
+};
+// tight_separated_sequence(r, P, eps) with the gaps it chose.
+TightSeparatedResult tight_separated_construction(double r, const std::vector<double>& P,
+                                                  double eps);
+
 // Objective over P = (a, b, U...): consistency of the tight separated
 // sequence, or +inf when the parameters are refused or the construction fails.
 std::function<double(std::vector<double>)> tight_separated_sequence_functional(double r,

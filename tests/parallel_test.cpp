@@ -1,4 +1,4 @@
-#include "cli/parallel.hpp"
+#include "parallel.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-namespace ratiolab::cli {
+namespace ratiolab {
 namespace {
 
 TEST(ForEachIndex, CallsEveryIndexExactlyOnceWhateverTheWorkers) {
@@ -118,4 +118,4 @@ TEST(ForEachIndex, TheSmallestFailingIndexAmongTheRunningCallsWins) {
 }
 
 }  // namespace
-}  // namespace ratiolab::cli
+}  // namespace ratiolab

@@ -20,7 +20,9 @@
 #include "pareto.hpp"
 #include "plot.hpp"
 #include "sequence.hpp"
+#include "number_text.hpp"
 #include "smooth_sequence.hpp"
+#include "strategy_file.hpp"
 #include "support/run_program.hpp"
 
 namespace {
@@ -499,7 +501,8 @@ TEST(Program, BuildPrintsWhatEvalReadsBack) {
   const auto built = ratiolab_run({"build", "smooth", "--r", "4"});
   ASSERT_EQ(built.status, 0) << built.err;
   ratiolab::Sequence smooth = ratiolab::best_smooth_sequence(4, 1e-11);
-  EXPECT_EQ(built.out, "# smooth strategy for robustness bound 4\n" + printed(smooth) +
+  // The intervals in full precision, the comment lines as the sequence prints.
+  EXPECT_EQ(built.out, "# smooth strategy for robustness bound 4\n" + ratiolab::strategy_text(smooth) +
                            "# robustness " + printed(smooth.robustness) + "\n# consistency " +
                            printed(smooth.consistency) + "\n");
 
@@ -656,6 +659,91 @@ TEST_F(ProgramFiles, AFailedRunLeavesTheOutputFileAsItWas) {
   expect_one_error_line(result, 1, "Initial sequence has out of bounds robustness", "tight");
   EXPECT_EQ(read_file(target), "previous content\n");
   EXPECT_EQ(entries(), std::set<std::string>{"tight.txt"});
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Program, StepsThatWouldStallTheLoopAreRefused) {
+  // Half the spacing of doubles at the smaller end of each range: a rounding
+  // tie that once left the loop variable in place forever.
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+  };
+  const std::vector<Case> cases = {
+      {{"front", "separated", "--from", "1", "--to", "1.0000000000000002", "--step",
+        "1.1102230246251565e-16", "-q"},
+       ""},
+      {{"front", "lower-bound", "--limit", "2.718281828459046", "--step", "2.220446049250313e-16"},
+       ""},
+      {{"front", "contiguous", "--limit", "2.718281828459046", "--step", "2.220446049250313e-16"},
+       ""},
+      {{"eval", "-", "--step", "1.1102230246251565e-16"}, "1\n1.0000000000000002\n"},
+  };
+  for (const auto& c : cases) {
+    expect_one_error_line(ratiolab_run(c.args, c.input), 2, "--step: the step",
+                          c.args.front() + " " + c.args[1]);
+  }
+}
+
+TEST(Program, NoStartValueIsPrintedAsAConsistency) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string fragment;
+  };
+  const std::vector<Case> cases = {
+      {{"front", "separated", "--k", "0", "-q"}, "--k: 0 separated intervals leave no consistency"},
+      {{"build", "tight", "--r", "4", "--params", "1,0.5"}, "--params: needs at least one width u"},
+      {{"build", "separated", "--r", "4", "--params", "1,0.5"}, "--params: needs at least one"},
+      {{"build", "tight", "--r", "4", "--params", "1e308,1e308"}, "--params: needs at least one"},
+      {{"build", "tight", "--r", "4", "--params", "1e308,1e308,1"},
+       "--params: the strategy's positions overflow"},
+  };
+  for (const auto& c : cases) {
+    std::string context;
+    for (const auto& a : c.args) context += a + " ";
+    expect_one_error_line(ratiolab_run(c.args), 2, c.fragment, context);
+  }
+}
+
+TEST_F(ProgramFiles, BuildThenEvalRoundTripsBitForBit) {
+  const auto built = ratiolab_run({"build", "tight", "--r", "3", "--params", "5,0.5,1"});
+  ASSERT_EQ(built.status, 0) << built.err;
+  const auto construction = ratiolab::tight_separated_construction(3, {5, 0.5, 1}, 1e-6);
+  ratiolab::Sequence built_here = construction.sequence;
+  std::istringstream text(built.out);
+  const ratiolab::Sequence read_back = ratiolab::read_strategy(text, "built");
+  ASSERT_EQ(read_back.intervals.size(), built_here.intervals.size());
+  for (std::size_t i = 0; i < built_here.intervals.size(); ++i) {
+    EXPECT_EQ(read_back.intervals[i].lower, built_here.intervals[i].lower) << i;
+    EXPECT_EQ(read_back.intervals[i].upper, built_here.intervals[i].upper) << i;
+  }
+  // The gaps are the construction's own, not differences of positions.
+  EXPECT_NE(built.out.find("# gaps " + printed(construction.gaps.front())), std::string::npos)
+      << built.out;
+
+  const fs::path file = dir_ / "tight.txt";
+  std::ofstream(file) << built.out;
+  const double target = built_here.intervals[3].lower;
+  const auto evaluated =
+      ratiolab_run({"eval", file.string(), "--at", ratiolab::shortest_text(target), "--robustness",
+                    ratiolab::shortest_text(built_here.lower_bound) + ":" +
+                        ratiolab::shortest_text(built_here.upper_bound),
+                    "--format", "json"});
+  ASSERT_EQ(evaluated.status, 0) << evaluated.err;
+  const auto json = nlohmann::json::parse(evaluated.out);
+  EXPECT_EQ(json["ratios"][0]["ratio"].get<double>(), built_here.compute_ratio(target));
+  EXPECT_EQ(json["robustness"][0]["value"].get<double>(),
+            built_here.find_maximum(built_here.lower_bound, built_here.upper_bound, 1e-6, false));
+}
+
+TEST_F(ProgramFiles, StrategyInputsThatAreNotTextAreRefused) {
+  expect_one_error_line(ratiolab_run({"eval", dir_.string()}), 2,
+                        dir_.string() + ": is a directory", "directory");
+  expect_one_error_line(ratiolab_run({"eval", "-"}, std::string("0 1\0garbage\n2\n", 15)), 2,
+                        "standard input:1: the line holds a NUL byte", "NUL byte");
 }
 
 }  // namespace

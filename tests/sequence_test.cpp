@@ -485,7 +485,7 @@ TEST(SequenceCurve, RefusesAStepThatWouldNotMoveX) {
                 [&] { s.generate_ratio(kHalfSpacingAtHalf, 0.5 + g, 0.5 + 4 * g); })
                 .find("generate_ratio step"),
             std::string::npos);
-  EXPECT_TRUE(s.cumulative_ready) << "refused inside the loop, after the first sample";
+  EXPECT_FALSE(s.cumulative_ready) << "a tie anywhere in the range is refused before evaluating";
 }
 
 TEST(SequenceCurve, DisplaySamplesTheWholeRangeSilently) {

@@ -1,11 +1,13 @@
 // ratiolab build smooth|separated|tight: one strategy of a family, printed in
 // the form that eval reads back.
 
+#include <cmath>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/commands.hpp"
@@ -13,6 +15,7 @@
 #include "cli/output.hpp"
 #include "sequence.hpp"
 #include "smooth_sequence.hpp"
+#include "strategy_file.hpp"
 
 namespace ratiolab::cli {
 
@@ -50,7 +53,8 @@ std::string join(const std::vector<double>& values, const char* separator) {
 std::string dat_output(const Built& b) {
   std::ostringstream out;
   // Comment lines, so that eval reads the output back as it is.
-  out << "# " << b.family << " strategy for robustness bound " << b.r << "\n" << b.sequence;
+  out << "# " << b.family << " strategy for robustness bound " << b.r << "\n"
+      << strategy_text(b.sequence);
   if (!b.parameters.empty()) out << "# parameters " << join(b.parameters, " ") << "\n";
   if (b.family != "smooth") out << "# gaps " << join(b.gaps, " ") << "\n";
   out << "# robustness " << b.robustness << "\n# consistency " << b.consistency << "\n";
@@ -87,17 +91,20 @@ double parse_eps(const std::string& text) {
   return eps;
 }
 
-// The tight construction does not return its gaps: read each back as the
-// distance from the end of the interval before it.
-std::vector<double> gaps_of(const Sequence& s, std::size_t n) {
-  std::vector<double> gaps;
-  for (std::size_t i = 0; i < n; ++i) {
-    gaps.push_back(s.intervals.at(3 + i).lower - s.intervals.at(2 + i).upper);
-  }
-  return gaps;
+// A separated strategy without widths u has no consistency range: its
+// consistency would be the start value of the search, not a result.
+void require_width(const std::vector<double>& parameters) {
+  require(parameters.size() >= 3, "--params",
+          "needs at least one width u after a and b: without one the strategy has no "
+          "consistency range");
 }
 
 void emit(Built& built, const BuildOptions& o, DataDestination& destination) {
+  // Parameters so large that the positions leave the doubles give no strategy.
+  for (const auto& iv : built.sequence.intervals) {
+    require(std::isfinite(iv.lower) && std::isfinite(iv.upper), "--params",
+            "the strategy's positions overflow the doubles' range (widths and gaps too large)");
+  }
   // The extremes as the sequence gives them: evaluated over its range lists,
   // or the values the construction stored when it has none.
   built.robustness = built.sequence.get_robustness(kEvaluationEps);
@@ -169,6 +176,7 @@ Command add_build(CLI::App& parent) {
       require(built.gaps.size() == built.parameters.size() - 2, "--gaps",
               "needs one gap per width u: " + std::to_string(built.parameters.size() - 2) +
                   " expected, got " + std::to_string(built.gaps.size()));
+      require_width(built.parameters);
       DataDestination destination("--output", o->output);
       built.family = "separated";
       built.sequence = separated_sequence(built.r, built.parameters, built.gaps);
@@ -176,10 +184,12 @@ Command add_build(CLI::App& parent) {
     } else {
       built.parameters = parse_parameters(o->params);
       const double eps = parse_eps(o->tight_eps);
+      require_width(built.parameters);
       DataDestination destination("--output", o->output);
       built.family = "tight";
-      built.sequence = tight_separated_sequence(built.r, built.parameters, eps);
-      built.gaps = gaps_of(built.sequence, built.parameters.size() - 2);
+      auto construction = tight_separated_construction(built.r, built.parameters, eps);
+      built.sequence = std::move(construction.sequence);
+      built.gaps = std::move(construction.gaps);
       emit(built, *o, destination);
     }
   };

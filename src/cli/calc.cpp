@@ -1,18 +1,18 @@
-// ratiolab calc NAME ARGS...: the closed forms, with their domains checked
-// first (lambert_w would end the process on a violation).
+// ratiolab calc NAME ARGS...: the closed forms, through their checked forms
+// (lambert_w would end the process on a domain violation).
 
 #include <cmath>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "bidding_functions.hpp"
 #include "cli/commands.hpp"
 #include "cli/numbers.hpp"
-#include "lambert_w.hpp"
 #include "pareto.hpp"
 #include "property_check.hpp"
 #include "smooth_sequence.hpp"
@@ -20,12 +20,6 @@
 namespace ratiolab::cli {
 
 namespace {
-
-constexpr double kE = 2.718281828459045;
-// The expansion e - K sqrt(x) of the best smooth consistency near r = e, and
-// the tolerance with which the check builds that sequence.
-constexpr double kExpansionK = 4.474505828425856;
-constexpr double kExpansionEps = 1e-11;
 
 struct CalcOptions {
   std::string x;
@@ -60,19 +54,20 @@ double evaluate(const Function& f, const CalcOptions& o, std::ostream* line) {
   const std::string option = name + " " + f.argument;
   const double x = parse_number(option, o.x);
   if (name == "lambert-w") {
-    const int branch = o.branch == "0" ? 0 : 1;
-    const std::optional<double> w = try_lambert_w(x, branch, 0);
-    require(w.has_value(), option,
-            exact(x) + " lies outside the domain of the branch " + o.branch +
-                (branch == 0 ? ", X >= -1/e (-0.36787944117144233)"
-                             : ", -1/e (-0.36787944117144233) <= X < 0"));
-    return *w;
+    const int branch = o.branch == "0" ? 0 : -1;
+    try {
+      return checked::lambert_w(x, branch);
+    } catch (const std::domain_error&) {
+      throw Refused(option, exact(x) + " lies outside the domain of the branch " + o.branch +
+                                (branch == 0 ? ", X >= -1/e (-0.36787944117144233)"
+                                             : ", -1/e (-0.36787944117144233) <= X < 0"));
+    }
   }
   if (name == "ybot" || name == "ytop" || name == "contiguous") {
     require_robustness_bound(option, x);
-    if (name == "ybot") return ybot(x);
-    if (name == "ytop") return ytop(x);
-    return contiguous_ratio(x);
+    if (name == "ybot") return checked::ybot(x);
+    if (name == "ytop") return checked::ytop(x);
+    return checked::contiguous_ratio(x);
   }
   if (name == "deterministic") {
     require(x >= 4, option, "the robustness must be at least 4, got " + exact(x));
@@ -80,21 +75,18 @@ double evaluate(const Function& f, const CalcOptions& o, std::ostream* line) {
   }
   if (name == "expansion") {
     require(x > 0, option, "must be positive, got " + exact(x));
-    const double r = (x + 1) * kE;
-    require_robustness_bound(option, r);
+    require_robustness_bound(option, expansion_bound(x));
     if (line != nullptr) {
       check_RC_expansion(x, *line);  // the check's own line
       return 0;
     }
-    const double c = best_smooth_sequence(r, kExpansionEps).consistency;
-    return (kE - c) / std::sqrt(x) - kExpansionK;
+    return expansion_residual(x);
   }
-  // revert-exp-integral: the same argument as the routine hands to lambert_w.
-  const double u = -(1 / x);
-  const double z = std::exp(u) * u;
-  require(x >= 1 && try_lambert_w(z, 1, 0).has_value(), option,
-          "must be at least 1, got " + exact(x));
-  return revert_exp_integral(x);
+  try {
+    return checked::revert_exp_integral(x);
+  } catch (const std::domain_error&) {
+    throw Refused(option, "must be at least 1, got " + exact(x));
+  }
 }
 
 void run_calc(const Function& f, const CalcOptions& o) {

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <cmath>
 #include <exception>
+#include <stdexcept>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -10,7 +11,7 @@
 #include "cli/commands.hpp"
 #include "cli/numbers.hpp"
 #include "cli/plot_gnuplot.hpp"
-#include "lambert_w.hpp"
+#include "bidding_functions.hpp"
 
 namespace ratiolab::cli {
 
@@ -65,10 +66,14 @@ CLI::App* chosen_part(const CLI::App& app, std::string_view what) {
 
 void require_robustness_bound(std::string_view option, double r) {
   require(std::isfinite(r), option, "the robustness bound " + exact(r) + " is not finite");
-  // The same arguments as ybot and ytop hand to lambert_w.
-  const double u = -1 / r;
-  require(r >= 2.718281828459045 && try_lambert_w(u, 1, 0) && try_lambert_w(u, 0, 0), option,
-          "the robustness bound must be at least e (2.718281828459045), got " + exact(r));
+  // ybot and ytop check their own domain.
+  try {
+    checked::ybot(r);
+    checked::ytop(r);
+  } catch (const std::domain_error&) {
+    throw Refused(option, "the robustness bound must be at least e (2.718281828459045), got " +
+                              exact(r));
+  }
 }
 
 int run(int argc, char** argv) {

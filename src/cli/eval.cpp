@@ -1,5 +1,7 @@
 // ratiolab eval FILE|-: ratios, robustness and consistency of a strategy file.
 
+#include <unistd.h>
+
 #include <cctype>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +20,7 @@
 #include "cli/plot_gnuplot.hpp"
 #include "interval.hpp"
 #include "sequence.hpp"
+#include "strategy_file.hpp"
 
 namespace ratiolab::cli {
 
@@ -41,67 +44,16 @@ struct EvalOptions {
   std::string plot;
 };
 
-std::vector<std::string> split_blanks(const std::string& text) {
-  std::vector<std::string> words;
-  std::istringstream in(text);
-  for (std::string word; in >> word;) words.push_back(word);
-  return words;
-}
-
-std::string trimmed(const std::string& text) {
-  const auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (begin < end && blank(static_cast<unsigned char>(text[begin]))) ++begin;
-  while (end > begin && blank(static_cast<unsigned char>(text[end - 1]))) --end;
-  return text.substr(begin, end - begin);
-}
-
-// One interval per line: "lower upper", one number for a point bid, or the
-// "[ lower - upper ]" form in which a sequence prints; "#" starts a comment.
-Sequence read_strategy(const std::string& name, std::istream& in) {
-  Sequence strategy;
-  std::string line;
-  for (int number = 1; std::getline(in, line); ++number) {
-    const std::string where = name + ":" + std::to_string(number);
-    const std::string content = trimmed(line.substr(0, line.find('#')));
-    if (content.empty()) continue;
-    const std::string malformed =
-        "expected \"lower upper\", one number or "
-        "\"[ lower - upper ]\", got " +
-        in_quotes(content);
-    std::vector<std::string> words;
-    if (content.front() == '[') {
-      require(content.back() == ']', where, malformed);
-      words = split_blanks(content.substr(1, content.size() - 2));
-      require(words.size() == 3 && words[1] == "-", where, malformed);
-      words.erase(words.begin() + 1);
-    } else {
-      words = split_blanks(content);
-      require(words.size() == 1 || words.size() == 2, where, malformed);
-    }
-    const double lower = parse_number(where, words.front());
-    const double upper = parse_number(where, words.back());
-    require(lower <= upper, where,
-            "the lower end " + exact(lower) + " is above the upper end " + exact(upper));
-    if (strategy.count > 0) {
-      const double previous = strategy.intervals.back().upper;
-      require(lower >= previous, where,
-              "the interval starts at " + exact(lower) + ", before the previous one ends (" +
-                  exact(previous) + ")");
-    }
-    strategy.add_interval(words.size() == 1 ? Interval(lower) : Interval(lower, upper));
-  }
-  require(strategy.count >= 2, name,
-          "a strategy needs at least two intervals, found " + std::to_string(strategy.count));
-  return strategy;
-}
-
+// The strategy named on the command line; a refused text is refused input
+// (exit status 2), a read error a failure (1).
 Sequence load_strategy(const std::string& file) {
-  if (file == "-") return read_strategy("standard input", std::cin);
-  std::ifstream in(file);
-  require(in.is_open(), "FILE", "cannot read " + in_quotes(file));
-  return read_strategy(file, in);
+  try {
+    if (file == "-") return read_strategy_descriptor(STDIN_FILENO, "standard input");
+    require(std::ifstream(file).is_open(), "FILE", "cannot read " + in_quotes(file));
+    return read_strategy_file(file);
+  } catch (const StrategyFileError& e) {
+    throw Refused(e.where(), e.reason());
+  }
 }
 
 struct RangeResult {

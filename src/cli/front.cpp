@@ -4,7 +4,7 @@
 #include <cmath>
 #include <iostream>
 #include <memory>
-#include <mutex>
+#include <numbers>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <ostream>
@@ -15,17 +15,18 @@
 #include "cli/commands.hpp"
 #include "cli/numbers.hpp"
 #include "cli/output.hpp"
-#include "cli/parallel.hpp"
+#include "parallel.hpp"
 #include "cli/plot_gnuplot.hpp"
 #include "cli/progress.hpp"
 #include "pareto.hpp"
 #include "plot.hpp"
+#include "separated_front.hpp"
 
 namespace ratiolab::cli {
 
 namespace {
 
-constexpr double kE = 2.718281828459045;  // e, the smallest robustness bound
+constexpr double kE = std::numbers::e;  // 2.718281828459045, the smallest robustness bound
 
 const std::vector<std::string> kFamilies = {"deterministic", "uniform-separated", "lower-bound",
                                             "contiguous", "separated"};
@@ -62,47 +63,9 @@ struct Front {
 
 }  // namespace
 
-// The separated front, computed so that every robustness value is independent
-// of the others: the values are listed first, each is a pure function of its
-// inputs, and results are stored by index.
-namespace separated_front {
-
-struct Settings {
-  int k = 0;
-  int sweeps = 0;
-  double precision = 0;
-  double value_epsilon = 0;
-  double width_epsilon = 0;
-};
-
-struct Point {
-  double robustness = 0;
-  double consistency = 0;
-  std::vector<double> parameters;
-};
-
-// r = from, from + step, ... < to, accumulated as the data-file routine does.
-std::vector<double> log_bounds(double from, double to, double step) {
-  std::vector<double> values;
-  for (double r = from; r < to; r = r + step) values.push_back(r);
-  return values;
-}
-
-// The best tight separated parameters for robustness e^r; the coordinate
-// search writes its progress lines to `search_log`.
-Point point(double r, const Settings& settings, std::ostream& search_log) {
-  const double R = std::exp(r);
-  auto [parameters, consistency] =
-      separated_consistency(R, settings.k, settings.sweeps, settings.precision,
-                            settings.value_epsilon, settings.width_epsilon, search_log);
-  return {R, consistency, std::move(parameters)};
-}
-
-}  // namespace separated_front
-
 namespace {
 
-std::string point_detail(const separated_front::Point& p) {
+std::string point_detail(const SeparatedPoint& p) {
   std::ostringstream text;
   text << "R=" << p.robustness << " consistency=" << p.consistency;
   return text.str();
@@ -163,6 +126,13 @@ std::string json_output(const std::vector<Front>& fronts) {
   return out.dump(2) + "\n";
 }
 
+// The command-line option of a separated search setting.
+std::string option_of(const std::string& field) {
+  if (field == "value_epsilon") return "--value-eps";
+  if (field == "width_epsilon") return "--width-eps";
+  return "--" + field;
+}
+
 std::string legend_title(const std::string& family, int k) {
   if (family == "lower-bound") return "lower bound";
   if (family == "separated") return "separated (k = " + std::to_string(k) + ")";
@@ -187,7 +157,7 @@ void run_front(const FrontOptions& o) {
     count_steps("--step", kE, limit, step, true);
   if (wants(o, "uniform-separated")) count_steps("--step", step, 1, step, true);
 
-  separated_front::Settings settings;
+  SeparatedOptions settings;
   std::vector<double> log_bounds;
   if (wants(o, "separated")) {
     const double from = parse_number("--from", o.from);
@@ -204,15 +174,14 @@ void run_front(const FrontOptions& o) {
     require(to > from, "--to", "must be above --from (" + exact(from) + "), got " + exact(to));
     require(std::isfinite(std::exp(to)), "--to", "e^to overflows, got " + exact(to));
     count_steps("--step", from, to, r_step, false, 100000);
-    require(settings.k >= 0, "--k", "the number of separated intervals must be at least 0");
-    require(settings.sweeps >= 0, "--sweeps", "must be at least 0");
-    require(settings.precision > 0 && settings.precision < 5, "--precision",
-            "must lie in (0, 5), the search box, got " + exact(settings.precision));
-    require(settings.value_epsilon > 0, "--value-eps",
-            "must be positive, got " + exact(settings.value_epsilon));
-    require(settings.width_epsilon > 0, "--width-eps",
-            "must be positive, got " + exact(settings.width_epsilon));
-    log_bounds = separated_front::log_bounds(from, to, r_step);
+    if (const auto problem = settings.problem()) {
+      throw Refused(option_of(problem->field), problem->reason);
+    }
+    // No separated interval, no consistency range: every point would show
+    // the search's start value instead of a consistency.
+    require(settings.k >= 1, "--k",
+            "0 separated intervals leave no consistency range to evaluate: use at least 1");
+    log_bounds = separated_grid(from, to, r_step);
   }
   std::size_t jobs = 1;
   if (o.jobs.empty()) {
@@ -247,27 +216,16 @@ void run_front(const FrontOptions& o) {
       // is the same whatever the number of workers and their order. Larger
       // robustness values take longer (wider gaps to choose): they come last
       // and the workers start with them.
-      std::vector<separated_front::Point> results(log_bounds.size());
       Progress progress(std::cerr, progress_style_for_stderr(o.quiet, o.verbose), "separated",
                         log_bounds.size());
-      std::mutex log_mutex;
-      for_each_index(log_bounds.size(), jobs, [&](std::size_t i) {
-        if (jobs == 1) {
-          results[i] = separated_front::point(log_bounds[i], settings, search_log);
-          progress.finished(point_detail(results[i]));
-          return;
-        }
-        // A worker's search lines are kept and written in one piece with the
-        // value's progress line; a silent stream is never shared either.
-        std::ostringstream kept;
-        std::ostream silent_here(nullptr);
-        results[i] = separated_front::point(log_bounds[i], settings,
-                                            o.verbose ? static_cast<std::ostream&>(kept)
-                                                      : silent_here);
-        const std::lock_guard<std::mutex> lock(log_mutex);
-        if (o.verbose) std::cerr << kept.str();
-        progress.finished(point_detail(results[i]));
-      });
+      SeparatedFrontCallbacks callbacks;
+      callbacks.on_point = [&progress](std::size_t, const SeparatedPoint& point) {
+        progress.finished(point_detail(point));
+      };
+      if (o.verbose) {
+        callbacks.search_lines = [](std::string_view line) { std::cerr << line << '\n'; };
+      }
+      std::vector<SeparatedPoint> results = separated_front(log_bounds, settings, callbacks, jobs);
       for (auto& result : results) {
         front.points.add({result.robustness, result.consistency});
         front.parameters.push_back(std::move(result.parameters));

@@ -7,39 +7,27 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <optional>
+
+#include "number_text.hpp"
+#include "steps.hpp"
 
 namespace ratiolab::cli {
 
 Refused::Refused(std::string_view option, std::string_view reason)
     : std::runtime_error(std::string(option) + ": " + std::string(reason)) {}
 
-std::string in_quotes(std::string_view text) {
-  std::string quoted_text(1, '"');
-  quoted_text.append(text);
-  quoted_text += '"';
-  return quoted_text;
-}
+std::string in_quotes(std::string_view text) { return quoted(text); }
 
 void require(bool ok, std::string_view option, std::string_view reason) {
   if (!ok) throw Refused(option, reason);
 }
 
 double parse_number(std::string_view option, const std::string& text) {
-  require(!text.empty(), option, "a number is required, got an empty text");
-  // strtod alone would skip leading blanks and accept a numeric prefix.
-  const unsigned char first = static_cast<unsigned char>(text.front());
-  require(!std::isspace(first), option, in_quotes(text) + " is not a number");
-  char* end = nullptr;
-  errno = 0;
-  const double value = std::strtod(text.c_str(), &end);
-  require(end != text.c_str() && *end == '\0', option, in_quotes(text) + " is not a number");
-  require(!std::isnan(value), option, in_quotes(text) + " is not a finite number");
-  require(std::isfinite(value), option,
-          in_quotes(text) +
-              (errno == ERANGE ? " is too large for a double" : " is not a finite number"));
-  // A nonzero text that underflows to zero would silently become 0.
-  require(!(errno == ERANGE && value == 0), option, in_quotes(text) + " is too small for a double");
-  return value;
+  std::string problem;
+  const std::optional<double> value = parse_finite_number(text, &problem);
+  require(value.has_value(), option, problem);
+  return *value;
 }
 
 int parse_int(std::string_view option, const std::string& text) {
@@ -81,10 +69,9 @@ std::size_t count_steps(std::string_view option, double from, double to, double 
   const double span = (to - from) / step;
   require(span < static_cast<double>(max_values), option,
           "the step " + exact(step) + " gives more than " + std::to_string(max_values) + " values");
-  // Every value visited is at most `to` in size, so a step that moves the
-  // largest one moves them all.
+  // The step must move every value of the range, a rounding tie included.
   const double largest = std::max(std::abs(from), std::abs(to));
-  require(largest + step != largest, option,
+  require(step_advances(from, to, step), option,
           "the step " + exact(step) + " is too small to move from " + exact(largest));
   // Simulate the accumulation: the count must follow the rounding of x + step.
   std::size_t count = 0;

@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <functional>
 
-namespace ratiolab::cli {
+namespace ratiolab {
 
-// The number of online processors, at least 1: the default of --jobs.
+// The number of online processors, at least 1.
 std::size_t online_processors();
 
 // Calls work(0), ..., work(count - 1), each index once. With jobs 1 the calls
@@ -19,4 +19,4 @@ std::size_t online_processors();
 void for_each_index(std::size_t count, std::size_t jobs,
                     const std::function<void(std::size_t)>& work);
 
-}  // namespace ratiolab::cli
+}  // namespace ratiolab

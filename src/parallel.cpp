@@ -1,4 +1,4 @@
-#include "cli/parallel.hpp"
+#include "parallel.hpp"
 
 #include <unistd.h>
 
@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-namespace ratiolab::cli {
+namespace ratiolab {
 
 std::size_t online_processors() {
   const long online = sysconf(_SC_NPROCESSORS_ONLN);
@@ -54,4 +54,4 @@ void for_each_index(std::size_t count, std::size_t jobs,
   if (failure) std::rethrow_exception(failure);
 }
 
-}  // namespace ratiolab::cli
+}  // namespace ratiolab

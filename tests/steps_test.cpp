@@ -1,0 +1,58 @@
+#include "steps.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace ratiolab {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// Runs the accumulating loop over [first, last] and reports whether x stalled.
+bool stalls(double first, double last, double step) {
+  for (double x = first; x <= last; x = x + step) {
+    if (!(x + step > x)) return true;
+  }
+  return false;
+}
+
+TEST(StepAdvances, RefusesEveryStepThatWouldStallAndAcceptsTheOthers) {
+  const double one_up = std::nextafter(1.0, 2.0);  // 1 + 2^-52: last bit odd
+  const double half_spacing_at_one = std::ldexp(1.0, -53);
+  struct Case {
+    const char* name;
+    double first, last, step;
+    bool advances;
+  };
+  const Case cases[] = {
+      // 1 + 2^-53 ties at 1 (even: stays); at 1 + 2^-52 (odd) it rounds up,
+      // which is all an end-only test looked at.
+      {"tie at the smaller end", 1, one_up, half_spacing_at_one, false},
+      {"tie at e's spacing", 2.718281828459045, 2.718281828459046, std::ldexp(1.0, -52), false},
+      {"just above the tie", 1, one_up, std::nextafter(half_spacing_at_one, 1.0), true},
+      {"below the spacing at the larger end", 0, 1e16, 0.5, false},
+      {"the spacing at the larger end", 0, 1e16, 2, true},
+      {"negative range: spacing at the end farthest from 0", -4, -2,
+       std::ldexp(1.0, -51), false},
+      {"zero", 0, 1, 0, false},
+      {"negative", 0, 1, -0.1, false},
+      {"NaN step", 0, 1, kNaN, false},
+      {"infinite end", 0, kInf, 1, false},
+      {"NaN end", kNaN, 1, 1, false},
+      {"largest double", 0, std::numeric_limits<double>::max(), 1e300, false},
+      {"ordinary", 0, 10, 0.01, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(step_advances(c.first, c.last, c.step), c.advances) << c.name;
+    if (c.advances) {
+      EXPECT_FALSE(stalls(c.first, c.last, c.step)) << c.name;
+    }
+  }
+  EXPECT_TRUE(stalls(1, one_up, half_spacing_at_one)) << "the tie does stall the loop";
+}
+
+}  // namespace
+}  // namespace ratiolab
