@@ -116,7 +116,7 @@ def separated_front(
 ) -> SeparatedFront:
     """The best tight separated strategies for R = e^r, r = start, start + step, ... < stop.
 
-    k separated intervals; the coordinate search runs at most `sweeps` sweeps
+    k >= 1 separated intervals; the coordinate search runs at most `sweeps` sweeps
     over a box whose lower ends are `precision` (also the construction's
     tolerance), stopping when a sweep gains less than `value_eps`, each
     one-coordinate search to width `width_eps`.

@@ -10,12 +10,14 @@
 #include <utility>
 #include <vector>
 
+#include <ratiolab/bidding_functions.hpp>
+#include <ratiolab/smooth_sequence.hpp>
+#include <stdexcept>
+
 #include "arguments.hpp"
 #include "arrays.hpp"
 #include "bindings.hpp"
-#include "checked.hpp"
 #include "model.hpp"
-#include "smooth_sequence.hpp"
 
 namespace py = pybind11;
 using namespace pybind11::literals;
@@ -28,11 +30,14 @@ namespace {
 constexpr double kSmoothEps = 1e-6;
 constexpr double kTightEps = 1e-4;
 
-// Every construction starts from ybot(r) or ytop(r): r must be a robustness
-// bound, or the evaluator would end the process.
+// Every construction starts from ybot(r) and ytop(r): r must lie in the
+// domain of both, or the evaluator would end the process.
 double require_bound(double r) {
-  if (std::isnan(r) || !checked::robustness_bound_in_domain(r)) {
-    refuse("r", "must be a robustness bound, at least e (2.718281828459045)", r);
+  try {
+    checked::ybot(r);
+    checked::ytop(r);
+  } catch (const std::domain_error&) {
+    refuse("r", "must be a finite robustness bound, at least e (2.718281828459045)", r);
   }
   return r;
 }

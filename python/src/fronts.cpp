@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
+#include <ratiolab/pareto.hpp>
+#include <ratiolab/plot.hpp>
+#include <ratiolab/separated_front.hpp>
+
 #include "arguments.hpp"
 #include "bindings.hpp"
-#include "checked.hpp"
-#include "pareto.hpp"
-#include "plot.hpp"
 #include "run.hpp"
 
 namespace py = pybind11;
@@ -33,18 +34,11 @@ constexpr double kClosedFormStep = 0.01;
 constexpr double kSeparatedStart = 1.005;
 constexpr double kSeparatedStop = 2.31;
 constexpr double kSeparatedStep = 0.05;
-constexpr int kSeparatedK = 3;
-constexpr int kSweeps = 10;
-constexpr double kPrecision = 1e-4;
-constexpr double kValueEps = 1e-6;
-constexpr double kWidthEps = 1e-5;
-// The separated search's box ends at 5: its lower end must lie below.
-constexpr double kBoxUpper = 5;
+// The search settings default to SeparatedOptions'.
+const SeparatedOptions kDefaults;
 // Threads of one separated front, at most: more than the machine's cores
 // gain nothing, and each costs a stack.
 constexpr int kMostJobs = 1024;
-// Robustness values of one separated front, at most.
-constexpr std::size_t kMostSeparatedPoints = 100000;
 
 py::tuple arrays_of(const Plot& plot) {
   const auto n = static_cast<py::ssize_t>(plot.points.size());
@@ -75,75 +69,64 @@ py::tuple traced(Trace trace) {
   return arrays_of(plot);
 }
 
-struct SeparatedSettings {
-  int k;
-  int sweeps;
-  double precision;
-  double value_eps;
-  double width_eps;
-};
-
-void require_settings(const SeparatedSettings& s) {
-  if (s.k < 0) refuse("k", "must be at least 0", std::to_string(s.k));
-  if (s.sweeps < 0) refuse("sweeps", "must be at least 0", std::to_string(s.sweeps));
-  if (!(s.precision > 0 && s.precision < kBoxUpper)) {
-    refuse("precision", "must lie in (0, 5), the search box", s.precision);
-  }
-  require_positive("value_eps", s.value_eps);
-  require_positive("width_eps", s.width_eps);
+// The options' fields under the names of the Python arguments.
+std::string argument_of(const std::string& field) {
+  if (field == "value_epsilon") return "value_eps";
+  if (field == "width_epsilon") return "width_eps";
+  return field;
 }
 
-// ln R = start, start + step, ... below stop, accumulated.
-std::vector<double> separated_grid(double start, double stop, double step) {
+void require_options(const SeparatedOptions& options) {
+  if (const auto problem = options.problem()) {
+    throw py::value_error(argument_of(problem->field) + ": " + problem->reason);
+  }
+  // Without a separated interval there is no consistency range: every value
+  // would report the search's start value (1000000) as its consistency.
+  if (options.k < 1) {
+    refuse("k", "must be at least 1: without a separated interval there is no consistency range",
+           std::to_string(options.k));
+  }
+}
+
+// ln R = start, start + step, ... below stop, the robustness bounds of the front.
+std::vector<double> separated_log_bounds(double start, double stop, double step) {
   require_finite("start", start);
   require_finite("stop", stop);
-  if (std::isnan(std::exp(start)) || !checked::robustness_bound_in_domain(std::exp(start))) {
+  if (!(std::exp(start) >= kE)) {
     refuse("start", "must make e^start a robustness bound, at least e: start >= 1", start);
   }
   if (!(stop > start)) refuse("stop", "must be above start (" + number_text(start) + ")", stop);
   if (!std::isfinite(std::exp(stop))) refuse("stop", "must keep e^stop finite", stop);
-  require_positive("step", step);
-  require_point_count("step", start, stop, step, kMostSeparatedPoints);
-  std::vector<double> grid;
-  for (double r = start; r < stop;) {
-    grid.push_back(r);
-    const double next = r + step;
-    if (!(next > r)) refuse("step", "must move ln R forward at " + number_text(r), step);
-    r = next;
-  }
-  return grid;
+  return separated_grid(start, stop, step);
 }
 
-py::tuple separated_front(double start, double stop, double step, int k, int sweeps,
-                          double precision, double value_eps, double width_eps, int jobs,
-                          const py::object& progress, const py::object& cancel) {
-  const SeparatedSettings settings{k, sweeps, precision, value_eps, width_eps};
-  require_settings(settings);
+py::tuple separated_front_arrays(double start, double stop, double step, int k, int sweeps,
+                                 double precision, double value_eps, double width_eps, int jobs,
+                                 const py::object& progress, const py::object& cancel) {
+  SeparatedOptions options;
+  options.k = k;
+  options.sweeps = sweeps;
+  options.precision = precision;
+  options.value_epsilon = value_eps;
+  options.width_epsilon = width_eps;
+  require_options(options);
   if (jobs < 1 || jobs > kMostJobs) {
     refuse("jobs", "must lie in [1, " + std::to_string(kMostJobs) + "]", std::to_string(jobs));
   }
-  const std::vector<double> grid = separated_grid(start, stop, step);
+  const std::vector<double> grid = separated_log_bounds(start, stop, step);
   const std::size_t n = grid.size();
   const auto parameter_count = static_cast<std::size_t>(k) + 2;
 
-  std::vector<double> robustness(n);
-  std::vector<double> consistency(n);
-  std::vector<std::vector<double>> parameters(n);
-  // Each value is computed on its own and stored by its index: the arrays are
-  // the same whatever the number of threads.
+  std::vector<SeparatedPoint> points;
   run_in_background(
       n,
       [&](Monitor& monitor) {
-        for_each_index(n, static_cast<std::size_t>(jobs), monitor, [&](std::size_t i) {
-          std::ostream silent(nullptr);
-          const double R = std::exp(grid[i]);
-          auto [best, c] = separated_consistency(R, settings.k, settings.sweeps,
-                                                 settings.precision, settings.value_eps,
-                                                 settings.width_eps, silent);
-          robustness[i] = R;
-          consistency[i] = c;
-          parameters[i] = std::move(best);
-        });
+        SeparatedFrontCallbacks callbacks;
+        callbacks.on_point = [&monitor](std::size_t, const SeparatedPoint&) {
+          monitor.finished_one();
+        };
+        callbacks.should_stop = [&monitor] { return monitor.stop_requested(); };
+        points = separated_front(grid, options, callbacks, static_cast<std::size_t>(jobs));
       },
       RunControl{progress, cancel});
 
@@ -154,9 +137,11 @@ py::tuple separated_front(double start, double stop, double step, int k, int swe
   double* pc = c.mutable_data();
   double* pp = P.mutable_data();
   for (std::size_t i = 0; i < n; ++i) {
-    pr[i] = robustness[i];
-    pc[i] = consistency[i];
-    for (std::size_t j = 0; j < parameter_count; ++j) pp[i * parameter_count + j] = parameters[i].at(j);
+    pr[i] = points[i].robustness;
+    pc[i] = points[i].consistency;
+    for (std::size_t j = 0; j < parameter_count; ++j) {
+      pp[i * parameter_count + j] = points[i].parameters.at(j);
+    }
   }
   return py::make_tuple(R, c, P);
 }
@@ -203,10 +188,10 @@ void bind_fronts(py::module_& m) {
         return traced([&] { return contiguous_pareto(limit, step); });
       },
       "limit"_a = kLimit, "step"_a = kClosedFormStep);
-  m.def("_separated_front", &separated_front, "start"_a = kSeparatedStart,
-        "stop"_a = kSeparatedStop, "step"_a = kSeparatedStep, py::kw_only(), "k"_a = kSeparatedK,
-        "sweeps"_a = kSweeps, "precision"_a = kPrecision, "value_eps"_a = kValueEps,
-        "width_eps"_a = kWidthEps, "jobs"_a = 1, "progress"_a = py::none(),
+  m.def("_separated_front", &separated_front_arrays, "start"_a = kSeparatedStart,
+        "stop"_a = kSeparatedStop, "step"_a = kSeparatedStep, py::kw_only(), "k"_a = kDefaults.k,
+        "sweeps"_a = kDefaults.sweeps, "precision"_a = kDefaults.precision,
+        "value_eps"_a = kDefaults.value_epsilon, "width_eps"_a = kDefaults.width_epsilon, "jobs"_a = 1, "progress"_a = py::none(),
         "cancel"_a = py::none());
 }
 

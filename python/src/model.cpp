@@ -15,12 +15,13 @@
 #include <utility>
 #include <vector>
 
+#include <ratiolab/interval.hpp>
+#include <ratiolab/plot.hpp>
+#include <ratiolab/sequence.hpp>
+
 #include "arguments.hpp"
 #include "arrays.hpp"
 #include "bindings.hpp"
-#include "interval.hpp"
-#include "plot.hpp"
-#include "sequence.hpp"
 
 namespace py = pybind11;
 using namespace pybind11::literals;

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <utility>
 
-#include "sequence.hpp"
+#include <ratiolab/sequence.hpp>
 
 namespace ratiolab::python {
 

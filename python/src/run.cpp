@@ -1,11 +1,9 @@
 #include "run.hpp"
 
-#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <string>
 #include <thread>
-#include <vector>
 
 namespace py = pybind11;
 
@@ -95,43 +93,6 @@ void run_in_background(std::size_t total, const std::function<void(Monitor&)>& b
   }
   if (python_failure) std::rethrow_exception(python_failure);
   if (body_failure) std::rethrow_exception(body_failure);
-}
-
-void for_each_index(std::size_t count, std::size_t jobs, Monitor& monitor,
-                    const std::function<void(std::size_t)>& work) {
-  std::atomic<std::size_t> taken{0};
-  std::atomic<bool> failed{false};
-  std::mutex failure_mutex;
-  std::size_t failed_index = count;
-  std::exception_ptr failure;
-
-  const auto worker = [&] {
-    while (!failed.load() && !monitor.stop_requested()) {
-      const std::size_t position = taken.fetch_add(1);
-      if (position >= count) return;
-      const std::size_t i = count - 1 - position;
-      try {
-        work(i);
-        monitor.finished_one();
-      } catch (...) {
-        const std::lock_guard<std::mutex> lock(failure_mutex);
-        if (i < failed_index) {
-          failed_index = i;
-          failure = std::current_exception();
-        }
-        failed.store(true);
-      }
-    }
-  };
-  const std::size_t threads = std::max<std::size_t>(1, std::min(jobs, count));
-  if (threads == 1) {
-    worker();
-  } else {
-    std::vector<std::jthread> workers;
-    workers.reserve(threads);
-    for (std::size_t t = 0; t < threads; ++t) workers.emplace_back(worker);
-  }  // joined here
-  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace ratiolab::python

@@ -46,14 +46,6 @@ class Monitor {
 void run_in_background(std::size_t total, const std::function<void(Monitor&)>& body,
                        const RunControl& control);
 
-// Calls work(0), ..., work(count - 1) on min(jobs, count) threads, taking the
-// indices from the last down (the longest work comes last and starts first)
-// and reporting each to monitor. No index is taken once the monitor asks to
-// stop or a call fails; the error of the smallest failing index is raised
-// after the running calls end.
-void for_each_index(std::size_t count, std::size_t jobs, Monitor& monitor,
-                    const std::function<void(std::size_t)>& work);
-
 // The exception type ratiolab.Cancelled, created by the module.
 pybind11::handle cancelled_type();
 void set_cancelled_type(pybind11::handle type);

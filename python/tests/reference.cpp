@@ -7,7 +7,7 @@
 //   ratio N L0 U0 ... L(N-1) U(N-1) M X0 ... X(M-1)
 //   maximum N L0 U0 ... A B EPS | minimum N L0 U0 ... A B EPS FLAG
 //   front deterministic|lower-bound|contiguous LIMIT STEP | front uniform-separated STEP
-//   separated R K SWEEPS PRECISION VALUE_EPS WIDTH_EPS
+//   separated FROM TO STEP K SWEEPS PRECISION VALUE_EPS WIDTH_EPS
 //   tight R EPS N P0 ... P(N-1)
 //   best_smooth R EPS
 
@@ -15,15 +15,15 @@
 #include <cstdio>
 #include <iostream>
 #include <optional>
+#include <ratiolab/bidding_functions.hpp>
+#include <ratiolab/pareto.hpp>
+#include <ratiolab/separated_front.hpp>
+#include <ratiolab/sequence.hpp>
+#include <ratiolab/smooth_sequence.hpp>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
-
-#include "bidding_functions.hpp"
-#include "lambert_w.hpp"
-#include "pareto.hpp"
-#include "sequence.hpp"
-#include "smooth_sequence.hpp"
 
 namespace {
 
@@ -60,17 +60,16 @@ void answer(const std::string& line) {
   std::string request;
   in >> request;
   std::printf("%s", request.c_str());
-  if (request == "lambert_w") {
+  if (request == "lambert_w" || request == "ybot" || request == "ytop" ||
+      request == "contiguous") {
     const double x = number(in);
-    const int branch = number(in) == 0 ? 0 : 1;
-    const std::optional<double> w = try_lambert_w(x, branch, 0);
-    if (w) put(*w); else std::printf(" domain");
-  } else if (request == "ybot" || request == "ytop" || request == "contiguous") {
-    const double R = number(in);
-    if (!try_lambert_w(-1 / R, 1, 0)) {
+    try {
+      if (request == "lambert_w") put(checked::lambert_w(x, static_cast<int>(number(in))));
+      if (request == "ybot") put(checked::ybot(x));
+      if (request == "ytop") put(checked::ytop(x));
+      if (request == "contiguous") put(checked::contiguous_ratio(x));
+    } catch (const std::domain_error&) {
       std::printf(" domain");
-    } else {
-      put(request == "ybot" ? ybot(R) : request == "ytop" ? ytop(R) : contiguous_ratio(R));
     }
   } else if (request == "deterministic") {
     put(deterministic_ratio(number(in)));
@@ -104,17 +103,24 @@ void answer(const std::string& line) {
       if (family == "contiguous") put_plot(contiguous_pareto(limit, step));
     }
   } else if (request == "separated") {
-    const double R = number(in);
-    const auto k = static_cast<int>(number(in));
-    const auto sweeps = static_cast<int>(number(in));
-    const double precision = number(in);
-    const double value_eps = number(in);
-    const double width_eps = number(in);
+    // The robustness values of a front one by one, each with the point of
+    // its own search: R c a b u1 ... per value.
+    const double from = number(in);
+    const double to = number(in);
+    const double step = number(in);
+    SeparatedOptions options;
+    options.k = static_cast<int>(number(in));
+    options.sweeps = static_cast<int>(number(in));
+    options.precision = number(in);
+    options.value_epsilon = number(in);
+    options.width_epsilon = number(in);
     std::ostream silent(nullptr);
-    const auto [parameters, c] =
-        separated_consistency(R, k, sweeps, precision, value_eps, width_eps, silent);
-    put(c);
-    for (const double p : parameters) put(p);
+    for (const double r : separated_grid(from, to, step)) {
+      const SeparatedPoint point = separated_point(r, options, silent);
+      put(point.robustness);
+      put(point.consistency);
+      for (const double p : point.parameters) put(p);
+    }
   } else if (request == "tight") {
     const double R = number(in);
     const double eps = number(in);

@@ -14,7 +14,7 @@ ONE_OVER_E = 0.36787944117144233
 PRINCIPAL = [-ONE_OVER_E, -0.3678, -0.3, -0.0012, -1e-300, 0.0, 1e-8, 0.5, 1.0, math.e,
              19.99, 20.0, 21.0, 1e6, 1e300, math.inf, math.nan]
 LOWER = [-ONE_OVER_E, -0.36787, -0.3, -0.1, -1.2e-4, -1e-10, -1e-300, math.nan]
-BOUNDS = [E, 2.7183, 2.9, 3.0253440, 3.1, 4.0, 10.0, 100.0, 1e6, math.nan]
+BOUNDS = [E, 2.7183, 2.9, 3.0253440, 3.1, 4.0, 10.0, 100.0, 1e6, 1e300, math.inf]
 
 
 @pytest.mark.parametrize("branch, xs", [(0, PRINCIPAL), (-1, LOWER)])
@@ -28,8 +28,15 @@ def test_lambert_w_is_the_library_value(reference, branch, xs):
 @pytest.mark.parametrize("name, request_name", [
     ("ybot", "ybot"), ("ytop", "ytop"), ("contiguous_ratio", "contiguous")])
 def test_bound_functions_are_the_library_values(reference, name, request_name):
-    expected = [e[0] for e in reference(*[[request_name, R] for R in BOUNDS])]
-    assert same_bits(getattr(ratiolab, name)(BOUNDS), expected)
+    f = getattr(ratiolab, name)
+    expected = reference(*[[request_name, R] for R in BOUNDS])
+    inside = [R for R, e in zip(BOUNDS, expected) if e is not None]
+    assert len(inside) >= len(BOUNDS) - 1  # ybot alone refuses inf
+    assert same_bits(f(inside), [e[0] for e in expected if e is not None])
+    for R, e in zip(BOUNDS, expected):
+        if e is None:
+            with pytest.raises(ValueError):
+                f(R)
 
 
 def test_deterministic_ratio_and_r0_are_the_library_values(reference):
@@ -55,9 +62,11 @@ def test_results_keep_the_shape_of_the_argument(shape):
     (lambda: ratiolab.lambert_w([0.5, 0.1], branch=-1), r"^x\[0\] = 0.5 lies outside the domain of branch -1"),
     (lambda: ratiolab.lambert_w(np.zeros((2, 2)), branch=-1), r"^x.flat\[0\] = 0"),
     (lambda: ratiolab.lambert_w(1.0, branch=1), r"^branch must be 0 or -1, got 1"),
-    (lambda: ratiolab.ybot([3.0, 2.0]), r"^R\[1\] = 2 lies outside the robustness bounds R >= e"),
+    (lambda: ratiolab.ybot([3.0, 2.0]), r"^R\[1\] = 2 lies outside the finite robustness bounds R >= e"),
     (lambda: ratiolab.ytop(-1.0), r"^R = -1 lies outside the robustness bounds"),
-    (lambda: ratiolab.contiguous_ratio(math.inf), r"^R = inf lies outside the robustness bounds"),
+    (lambda: ratiolab.ybot(math.inf), r"^R = inf lies outside the finite robustness bounds"),
+    (lambda: ratiolab.contiguous_ratio([4.0, math.nan]), r"^R\[1\] = nan lies outside the robustness bounds"),
+    (lambda: ratiolab.deterministic_ratio(math.nan), r"^R = nan lies outside"),
     (lambda: ratiolab.contiguous_ratio(0.0), r"^R = 0 lies outside"),
     (lambda: ratiolab.deterministic_ratio(3.9), r"^R = 3.9 lies outside the robustness bounds R >= 4"),
 ])

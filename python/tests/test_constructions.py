@@ -54,7 +54,7 @@ def test_separated_sequence_lays_out_prefix_and_gaps():
 ])
 @pytest.mark.parametrize("r", [2.7, 1.0, -3.0, 0.0, math.inf, math.nan])
 def test_a_bound_below_e_raises_value_error(build, r):
-    with pytest.raises(ValueError, match=r"^r must be a robustness bound, at least e"):
+    with pytest.raises(ValueError, match=r"^r must be a finite robustness bound, at least e"):
         build(r)
 
 

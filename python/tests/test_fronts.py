@@ -34,14 +34,13 @@ def test_closed_form_fronts_are_the_library_points(reference, name, family, argu
 
 def test_separated_front_is_the_library_search_per_value(reference):
     front = ratiolab.separated_front(**SMALL)
-    grid = [SMALL["start"]]
-    while grid[-1] + SMALL["step"] < SMALL["stop"]:
-        grid.append(grid[-1] + SMALL["step"])
-    assert same_bits(front.robustness, [math.exp(r) for r in grid])
-    expected = reference(*[["separated", R, 1, 2, 1e-4, 1e-6, 1e-5] for R in front.robustness])
-    assert same_bits(front.consistency, [e[0] for e in expected])
-    assert same_bits(front.parameters, [e[1:] for e in expected])
+    [expected] = reference(["separated", SMALL["start"], SMALL["stop"], SMALL["step"], 1, 2,
+                            1e-4, 1e-6, 1e-5])
+    rows = np.array(expected).reshape(-1, 5)  # R, c, a, b, u1 per value
     assert front.parameters.shape == (3, 3)
+    assert same_bits(front.robustness, rows[:, 0])
+    assert same_bits(front.consistency, rows[:, 1])
+    assert same_bits(front.parameters, rows[:, 2:])
 
 
 def test_two_threads_give_the_arrays_of_one():
@@ -115,21 +114,23 @@ def test_ctrl_c_stops_a_front_with_keyboard_interrupt():
 
 
 @pytest.mark.parametrize("arguments, message", [
-    (dict(k=-1), r"^k must be at least 0, got -1"),
-    (dict(sweeps=-1), r"^sweeps must be at least 0"),
-    (dict(precision=0.0), r"^precision must lie in \(0, 5\)"),
-    (dict(precision=5.0), r"^precision must lie in \(0, 5\)"),
-    (dict(value_eps=0.0), r"^value_eps must be positive"),
-    (dict(width_eps=math.nan), r"^width_eps must be positive, got nan"),
+    (dict(k=-1), r"^k: the number of separated intervals must be at least 0"),
+    (dict(k=0), r"^k must be at least 1: without a separated interval there is no consistency"),
+    (dict(k=5000), r"^k: the number of separated intervals"),
+    (dict(sweeps=-1), r"^sweeps: must be at least 0"),
+    (dict(precision=0.0), r"^precision: must lie in \(0, 5\), the search box, got 0"),
+    (dict(precision=5.0), r"^precision: must lie in \(0, 5\)"),
+    (dict(value_eps=0.0), r"^value_eps: must be positive, got 0"),
+    (dict(width_eps=math.nan), r"^width_eps: must be positive, got nan"),
     (dict(jobs=0), r"^jobs must lie in \[1, 1024\], got 0"),
     (dict(jobs=100000), r"^jobs must lie in \[1, 1024\], got 100000"),
     (dict(start=0.5), r"^start must make e\^start a robustness bound"),
     (dict(start=math.nan), r"^start must be a finite number"),
     (dict(stop=1.0), r"^stop must be above start"),
     (dict(stop=800.0), r"^stop must keep e\^stop finite"),
-    (dict(step=0.0), r"^step must be positive"),
-    (dict(step=1e-9), r"^step makes more than 100000 points"),
-    (dict(start=1.0, stop=1.0000000000000002, step=1e-16), r"^step must move ln R forward"),
+    (dict(step=0.0), r"^separated_grid: the step must be positive"),
+    (dict(step=1e-9), r"^separated_grid: the step gives more than 10000000 values"),
+    (dict(start=1.0, stop=1.0000000000000002, step=1e-16), r"^separated_grid: the step must be"),
 ])
 def test_refused_separated_settings_name_the_argument(arguments, message):
     with pytest.raises(ValueError, match=message):
