@@ -146,7 +146,9 @@ double lambert_w(double x, int branch) {
   if (branch != 0 && branch != -1) {
     throw std::invalid_argument(kBranchNotKnown + std::to_string(branch));
   }
-  const std::optional<double> w = try_lambert_w(x, branch == 0 ? 0 : 1, 0);
+  // NaN lies in no domain, though the evaluation would carry it through.
+  const std::optional<double> w =
+      std::isnan(x) ? std::nullopt : try_lambert_w(x, branch == 0 ? 0 : 1, 0);
   if (!w) {
     outside(branch == 0 ? kPrincipalDomain : kLowerDomain, x);
   }

@@ -61,19 +61,24 @@ class StrategyParser {
     if (size_read_ > kMaxStrategyFileSize) {
       throw StrategyFileError(name_, kFileTooLarge);
     }
-    for (std::size_t i = 0; i < size; ++i) {
-      const char c = data[i];
-      if (c == '\n') {
-        take_line();
-        continue;
-      }
-      if (c == '\0') {
+    // Line by line: each piece up to the next break is checked and kept.
+    const char* const end = data + size;
+    for (const char* start = data; start < end;) {
+      const auto* stop = static_cast<const char*>(std::memchr(start, '\n', end - start));
+      const char* const piece_end = stop != nullptr ? stop : end;
+      const auto length = static_cast<std::size_t>(piece_end - start);
+      if (std::memchr(start, '\0', length) != nullptr) {
         throw StrategyFileError(where(line_number_ + 1), kNulByte);
       }
-      if (pending_.size() == kMaxStrategyLineLength) {
+      if (length > kMaxStrategyLineLength - pending_.size()) {
         throw StrategyFileError(where(line_number_ + 1), kLineTooLong);
       }
-      pending_.push_back(c);
+      pending_.append(start, length);
+      if (stop == nullptr) {
+        break;
+      }
+      take_line();
+      start = stop + 1;
     }
   }
 

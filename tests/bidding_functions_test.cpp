@@ -1,6 +1,9 @@
 #include "bidding_functions.hpp"
+#include "lambert_w.hpp"
 
 #include <gtest/gtest.h>
+#include <bit>
+#include <cstdint>
 
 #include <algorithm>
 #include <cmath>
@@ -535,6 +538,61 @@ TEST(ContiguousRatio, FallsFromEThroughTheBisectionThenFollowsYbotPlusOne) {
 }
 
 }  // namespace closed_forms
+
+}  // namespace
+}  // namespace ratiolab
+
+namespace ratiolab {
+namespace {
+
+TEST(CheckedClosedForms, SameBitsInsideTheDomainAndADomainErrorOutside) {
+  for (double r : {2.718281828459045, 2.8, 3.0253440, 4.0, 1e6}) {
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(checked::ybot(r)), std::bit_cast<std::uint64_t>(ybot(r)));
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(checked::ytop(r)), std::bit_cast<std::uint64_t>(ytop(r)));
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(checked::contiguous_ratio(r)),
+              std::bit_cast<std::uint64_t>(contiguous_ratio(r)));
+  }
+  for (double x : {-0.3, 0.0, 5.0}) {
+    EXPECT_EQ(checked::lambert_w(x, 0), lambert_w(x, 0, 0)) << x;
+  }
+  EXPECT_EQ(checked::lambert_w(-0.3, -1), lambert_w(-0.3, 1, 0));
+  EXPECT_EQ(checked::revert_exp_integral(2), revert_exp_integral(2));
+
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* name;
+    double (*call)();
+    const char* message;
+  };
+  const Case cases[] = {
+      {"W0 below -1/e", [] { return checked::lambert_w(-0.5, 0); }, "lambert_w: the argument must be at least -1/e"},
+      {"W-1 at 0", [] { return checked::lambert_w(0, -1); }, "lambert_w: the argument must lie in [-1/e, 0)"},
+      {"W of NaN", [] { return checked::lambert_w(kNaN, 0); }, "got nan"},
+      {"ybot below e", [] { return checked::ybot(2.7); }, "ybot: the robustness bound x must be finite and at least e"},
+      {"ybot at infinity", [] { return checked::ybot(kInf); }, "got inf"},
+      {"ytop below e", [] { return checked::ytop(1); }, "ytop: the robustness bound x must be at least e"},
+      {"contiguous below e", [] { return checked::contiguous_ratio(kNaN); }, "contiguous_ratio: the robustness"},
+      {"revert below 1", [] { return checked::revert_exp_integral(0.5); }, "revert_exp_integral: x must be at least 1, got 0.5"},
+  };
+  for (const auto& c : cases) {
+    try {
+      c.call();
+      ADD_FAILURE() << c.name << ": accepted";
+    } catch (const std::domain_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.name << ": " << e.what();
+    }
+  }
+  EXPECT_THROW(checked::lambert_w(1, 1), std::invalid_argument) << "branches are 0 and -1";
+}
+
+TEST(ClosedFormsAtInfinity, TheirLimits) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(contiguous_ratio(kInf), 1);
+  EXPECT_EQ(checked::contiguous_ratio(kInf), 1);
+  EXPECT_EQ(checked::ytop(kInf), kInf);
+  EXPECT_EQ(checked::lambert_w(kInf, 0), kInf);
+}
 
 }  // namespace
 }  // namespace ratiolab

@@ -221,3 +221,17 @@ TEST(LambertWDeathTest, TheSilenceCheckSeesStandardOutput) {
 
 }  // namespace
 }  // namespace ratiolab
+
+namespace ratiolab {
+namespace {
+
+TEST(TryLambertW, PrincipalBranchAtInfinityIsInfinity) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(try_lambert_w(kInf, 0, 0), kInf);
+  EXPECT_EQ(try_lambert_w(kInf, 0, 1), kInf) << "shifted";
+  EXPECT_FALSE(try_lambert_w(kInf, 1, 0).has_value()) << "the lower branch ends below 0";
+  EXPECT_FALSE(try_lambert_w(-kInf, 0, 0).has_value());
+}
+
+}  // namespace
+}  // namespace ratiolab

@@ -396,3 +396,39 @@ TEST(SeparatedFrontGolden, ResultsAreUnchangedToTheLastBit) {
 
 }  // namespace
 }  // namespace ratiolab
+
+namespace ratiolab {
+namespace {
+
+TEST(ParetoCurves, UnfinishableLoopsAreRefusedBeforeAnyPoint) {
+  const std::pair<const char*, std::function<Plot()>> cases[] = {
+      {"deterministic, 1e15 points", [] { return deterministic_pareto(1e15, 1); }},
+      {"contiguous, tie at e", [] { return contiguous_pareto(2.718281828459046, 2.220446049250313e-16); }},
+      {"lower bound, tie at e", [] { return stochastic_lower_bound(2.718281828459046, 2.220446049250313e-16); }},
+      {"deterministic, infinite limit", [] { return deterministic_pareto(std::numeric_limits<double>::infinity(), 1); }},
+  };
+  for (const auto& [name, call] : cases) {
+    EXPECT_THROW(call(), std::invalid_argument) << name;
+  }
+}
+
+TEST(SeparatedParetoFile, StallingStepOrEndlessToleranceCreatesNoFile) {
+  ScratchDirectory scratch;
+  const auto path = scratch.path() / "front.txt";
+  std::ostringstream echo;
+  std::ostringstream progress;
+  EXPECT_THROW(write_separated_pareto(path.string(), echo, progress, 1, 1.0000000000000002,
+                                      1.1102230246251565e-16, 1, 1, kPrecision, 1e-3, 1e-3),
+               std::invalid_argument);
+  EXPECT_THROW(write_separated_pareto(path.string(), echo, progress, 1, 2, 0.5, 1, 1, kPrecision,
+                                      1e-3, 0),
+               std::invalid_argument);
+  EXPECT_FALSE(std::filesystem::exists(path));
+  EXPECT_EQ(echo.str() + progress.str(), "");
+  std::ostringstream lines;
+  EXPECT_THROW(separated_consistency(kBound, 1, 1, kPrecision, 1e-3, 0, lines),
+               std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace ratiolab

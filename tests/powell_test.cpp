@@ -1,6 +1,7 @@
 #include "powell.hpp"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 #include <functional>
 #include <stdexcept>
@@ -186,6 +187,20 @@ TEST(Powell, EmptyStartNeedsAPositiveTolerance) {
 
 TEST(Powell, EmptyObjectiveRaisesBadFunctionCall) {
   EXPECT_THROW(powell(Vector{0}, VectorObjective{}, 1e-6, 3), std::bad_function_call);
+}
+
+}  // namespace
+}  // namespace ratiolab
+
+namespace ratiolab {
+namespace {
+
+TEST(Powell, ToleranceThatNeverStopsNeedsABoundedCap) {
+  const VectorObjective bowl = [](Vector x) { return x[0] * x[0]; };
+  for (double tol : {0.0, std::numeric_limits<double>::quiet_NaN()}) {
+    EXPECT_THROW(powell(Vector{1}, bowl, tol, std::numeric_limits<int>::max()),
+                 std::invalid_argument);
+  }
 }
 
 }  // namespace

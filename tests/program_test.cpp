@@ -709,9 +709,9 @@ TEST(Program, NoStartValueIsPrintedAsAConsistency) {
 }
 
 TEST_F(ProgramFiles, BuildThenEvalRoundTripsBitForBit) {
-  const auto built = ratiolab_run({"build", "tight", "--r", "3", "--params", "5,0.5,1"});
+  const auto built = ratiolab_run({"build", "tight", "--r", "4", "--params", "1.5,0.2,1,1"});
   ASSERT_EQ(built.status, 0) << built.err;
-  const auto construction = ratiolab::tight_separated_construction(3, {5, 0.5, 1}, 1e-6);
+  const auto construction = ratiolab::tight_separated_construction(4, {1.5, 0.2, 1, 1}, 1e-6);
   ratiolab::Sequence built_here = construction.sequence;
   std::istringstream text(built.out);
   const ratiolab::Sequence read_back = ratiolab::read_strategy(text, "built");

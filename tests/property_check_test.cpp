@@ -1,6 +1,7 @@
 #include "property_check.hpp"
 
 #include <gtest/gtest.h>
+#include <stdexcept>
 
 #include <iostream>
 #include <sstream>
@@ -41,6 +42,24 @@ TEST(CheckRCExpansionDeathTest, BelowTheBoundEndsTheProcessWithStatusOnePrinting
   // The residual would go to standard error here: nothing may reach it.
   EXPECT_EXIT(check_RC_expansion(-0.5, std::cerr), testing::ExitedWithCode(1), "^$");
   EXPECT_EXIT(check_RC_expansion(-1e-12, std::cerr), testing::ExitedWithCode(1), "^$");
+}
+
+}  // namespace
+}  // namespace ratiolab
+
+namespace ratiolab {
+namespace {
+
+TEST(ExpansionResidual, IsThePrintedResidualAndRefusesAnUnreachableBound) {
+  for (double x : {0.01, 0.5}) {
+    std::ostringstream line;
+    check_RC_expansion(x, line);
+    std::ostringstream expected;
+    expected << expansion_residual(x) << '\n';
+    EXPECT_EQ(line.str(), expected.str());
+  }
+  EXPECT_EQ(expansion_bound(0.5), 1.5 * 2.718281828459045);
+  EXPECT_THROW(expansion_residual(1e308), std::domain_error);
 }
 
 }  // namespace

@@ -518,3 +518,19 @@ TEST(TightSeparatedObjective, IsTheConsistencyOfTheTightSequence) {
 
 }  // namespace
 }  // namespace ratiolab
+
+namespace ratiolab {
+namespace {
+
+TEST(TightSeparatedConstruction, ReportsTheGapsItChose) {
+  const std::vector<double> P = {1.5, 0.2, 1, 1};
+  const auto built = tight_separated_construction(4, P, 1e-6);
+  const Sequence same = tight_separated_sequence(4, P, 1e-6);
+  expect_identical(built.sequence, same);
+  ASSERT_EQ(built.gaps.size(), 2u);
+  // The sequence is the separated sequence of those very gaps.
+  expect_identical(separated_sequence(4, P, built.gaps), same);
+}
+
+}  // namespace
+}  // namespace ratiolab

@@ -11,9 +11,15 @@ namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-// Runs the accumulating loop over [first, last] and reports whether x stalled.
+// Whether x + step leaves x in place for some x among the first thousand
+// values of the loop or the thousand doubles just below last.
 bool stalls(double first, double last, double step) {
-  for (double x = first; x <= last; x = x + step) {
+  double x = first;
+  for (int i = 0; i < 1000 && x <= last; ++i, x = x + step) {
+    if (!(x + step > x)) return true;
+  }
+  x = last;
+  for (int i = 0; i < 1000 && x >= first; ++i, x = std::nextafter(x, first - 1)) {
     if (!(x + step > x)) return true;
   }
   return false;
@@ -35,14 +41,15 @@ TEST(StepAdvances, RefusesEveryStepThatWouldStallAndAcceptsTheOthers) {
       {"just above the tie", 1, one_up, std::nextafter(half_spacing_at_one, 1.0), true},
       {"below the spacing at the larger end", 0, 1e16, 0.5, false},
       {"the spacing at the larger end", 0, 1e16, 2, true},
-      {"negative range: spacing at the end farthest from 0", -4, -2,
-       std::ldexp(1.0, -51), false},
+      {"negative range: tie at the end farthest from 0", -4, -2, std::ldexp(1.0, -52), false},
+      {"negative range: above the tie", -4, -2, std::ldexp(1.0, -51), true},
       {"zero", 0, 1, 0, false},
       {"negative", 0, 1, -0.1, false},
       {"NaN step", 0, 1, kNaN, false},
       {"infinite end", 0, kInf, 1, false},
       {"NaN end", kNaN, 1, 1, false},
-      {"largest double", 0, std::numeric_limits<double>::max(), 1e300, false},
+      {"below half the spacing at the largest double", 0, std::numeric_limits<double>::max(),
+       1e291, false},
       {"ordinary", 0, 10, 0.01, true},
   };
   for (const auto& c : cases) {

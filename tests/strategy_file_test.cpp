@@ -65,9 +65,9 @@ TEST(StrategyFile, WrittenStrategiesReadBackBitForBit) {
   const Sequence strategies[] = {
       best_smooth_sequence(4, 1e-11),
       best_smooth_sequence(2.9, 1e-11),
-      tight_separated_sequence(3, {5, 0.5, 1}, 1e-6),
+      tight_separated_sequence(4, {1.5, 0.2, 1, 1}, 1e-6),
       separated_sequence(4, {1, 0.5, 2, 3}, {0.25, 0.75}),
-      read_text("-0 0\n0.1 0.30000000000000004\n1e-300 1e300\n"),
+      read_text("-0 0\n1e-300 0.1\n0.30000000000000004 1e300\n"),
   };
   for (const Sequence& s : strategies) {
     const std::string text = strategy_text(s);
