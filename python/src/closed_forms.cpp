@@ -60,7 +60,7 @@ void bind_closed_forms(py::module_& m) {
 
 branch 0 is the principal branch (x >= -1/e, w >= -1); branch -1 the lower
 one (-1/e <= x < 0, w <= -1). A float for a scalar x, an array of x's shape
-otherwise; NaN gives NaN, W(inf) = inf. An element outside the branch's domain raises
+otherwise; W(inf) = inf. An element outside the branch's domain raises
 ValueError naming it.)");
 
   m.def(

@@ -12,8 +12,8 @@ E = math.e
 ONE_OVER_E = 0.36787944117144233
 
 PRINCIPAL = [-ONE_OVER_E, -0.3678, -0.3, -0.0012, -1e-300, 0.0, 1e-8, 0.5, 1.0, math.e,
-             19.99, 20.0, 21.0, 1e6, 1e300, math.inf, math.nan]
-LOWER = [-ONE_OVER_E, -0.36787, -0.3, -0.1, -1.2e-4, -1e-10, -1e-300, math.nan]
+             19.99, 20.0, 21.0, 1e6, 1e300, math.inf]
+LOWER = [-ONE_OVER_E, -0.36787, -0.3, -0.1, -1.2e-4, -1e-10, -1e-300]
 BOUNDS = [E, 2.7183, 2.9, 3.0253440, 3.1, 4.0, 10.0, 100.0, 1e6, 1e300, math.inf]
 
 
@@ -62,6 +62,7 @@ def test_results_keep_the_shape_of_the_argument(shape):
     (lambda: ratiolab.lambert_w([0.5, 0.1], branch=-1), r"^x\[0\] = 0.5 lies outside the domain of branch -1"),
     (lambda: ratiolab.lambert_w(np.zeros((2, 2)), branch=-1), r"^x.flat\[0\] = 0"),
     (lambda: ratiolab.lambert_w(1.0, branch=1), r"^branch must be 0 or -1, got 1"),
+    (lambda: ratiolab.lambert_w([1.0, math.nan]), r"^x\[1\] = nan lies outside the domain of branch 0"),
     (lambda: ratiolab.ybot([3.0, 2.0]), r"^R\[1\] = 2 lies outside the finite robustness bounds R >= e"),
     (lambda: ratiolab.ytop(-1.0), r"^R = -1 lies outside the robustness bounds"),
     (lambda: ratiolab.ybot(math.inf), r"^R = inf lies outside the finite robustness bounds"),

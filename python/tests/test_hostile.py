@@ -13,13 +13,13 @@ RETURNS = "returns"
 
 CASES = [
     # closed forms
-    ("ratiolab.lambert_w(nan)", RETURNS),
+    ("ratiolab.lambert_w(nan)", ValueError),
     ("ratiolab.lambert_w(-inf)", ValueError),
     ("ratiolab.lambert_w(inf, branch=-1)", ValueError),
     ("ratiolab.lambert_w(0.0, branch=-1)", ValueError),
     ("ratiolab.lambert_w([])", RETURNS),
     ("ratiolab.lambert_w([[1, 2], [3]])", (ValueError, TypeError)),
-    ("ratiolab.lambert_w(None)", RETURNS),  # numpy reads None as NaN,
+    ("ratiolab.lambert_w(None)", ValueError),  # numpy reads None as NaN,
     ("ratiolab.lambert_w(1.0, branch=2**40)", TypeError),
     ("ratiolab.ybot(nan)", ValueError),
     ("ratiolab.ybot(inf)", ValueError),
