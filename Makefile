@@ -1,6 +1,8 @@
 # Drives the CMake presets. `make run` builds and runs `ratiolab 2`;
-# `make test` builds and runs every test; `make sanitize` does so under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# `make test` builds and runs every test, the Python module's pytest suite
+# included; `make sanitize` does so under AddressSanitizer and
+# UndefinedBehaviorSanitizer (without the Python module, which an ordinary
+# interpreter cannot load once instrumented).
 JOBS ?= $(shell nproc)
 ARGS ?= 2
 
@@ -10,7 +12,7 @@ deps:
 	@./scripts/install-deps.sh
 
 build: deps
-	cmake --preset release
+	cmake --preset release -DRATIOLAB_PYTHON=ON
 	cmake --build --preset release -j $(JOBS)
 
 run: build

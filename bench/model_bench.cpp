@@ -33,6 +33,28 @@ void BM_ComputeRatio(benchmark::State& state) {
 }
 BENCHMARK(BM_ComputeRatio);
 
+// The ratio at 10^6 targets spread over [0, 9], one after the other into an
+// array: the loop the Python module's Sequence.ratio runs over a numpy array
+// (python/bench/bench_python.py times the same one from Python).
+void BM_RatioLoop(benchmark::State& state) {
+  constexpr int kTargets = 1000000;
+  Sequence s = ten_intervals();
+  std::vector<double> targets(kTargets);
+  for (int k = 0; k < kTargets; ++k) {
+    targets[k] = 9.0 * k / (kTargets - 1);
+  }
+  std::vector<double> ratios(kTargets);
+  for (auto _ : state) {
+    for (int k = 0; k < kTargets; ++k) {
+      ratios[k] = s.compute_ratio(targets[k]);
+    }
+    benchmark::DoNotOptimize(ratios.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * kTargets);
+}
+BENCHMARK(BM_RatioLoop)->Unit(benchmark::kMillisecond);
+
 void BM_FindMaximum(benchmark::State& state) {
   Sequence s = ten_intervals();
   for (auto _ : state) {

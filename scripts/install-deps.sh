@@ -11,6 +11,7 @@ packages=(
   libflint-arb-dev
   clang libclang-rt-14-dev
   libopenmpi-dev openmpi-bin
+  pybind11-dev python3-dev python3-numpy python3-pytest python3-matplotlib python3-scipy
 )
 
 missing=()

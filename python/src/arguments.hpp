@@ -1,0 +1,57 @@
+#pragma once
+
+// Argument checks of the Python module: a refused argument raises ValueError
+// with a message naming the argument and what it must be.
+
+#include <pybind11/pybind11.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <string>
+
+namespace ratiolab::python {
+
+// The shortest text that reads back as x, as Python's repr writes it.
+inline std::string number_text(double x) {
+  char buffer[64];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, x);
+  return std::string(buffer, result.ptr);
+}
+
+// ValueError "<name> <requirement>, got <value>".
+[[noreturn]] inline void refuse(const std::string& name, const std::string& requirement,
+                                const std::string& got) {
+  throw pybind11::value_error(name + " " + requirement + ", got " + got);
+}
+
+[[noreturn]] inline void refuse(const std::string& name, const std::string& requirement,
+                                double got) {
+  refuse(name, requirement, number_text(got));
+}
+
+inline double require_finite(const char* name, double x) {
+  if (!std::isfinite(x)) refuse(name, "must be a finite number", x);
+  return x;
+}
+
+inline double require_positive(const char* name, double x) {
+  if (!(x > 0)) refuse(name, "must be positive", x);
+  return x;
+}
+
+// The most points a sampled curve or a front may hold: beyond, the step is
+// refused before any work (a tiny step would otherwise fill the memory).
+constexpr std::size_t kMostPoints = 10000000;
+
+// Refuses a step that would sample [first, last] at more than `most` points.
+inline void require_point_count(const char* name, double first, double last, double step,
+                                std::size_t most = kMostPoints) {
+  if (first <= last && (last - first) / step > static_cast<double>(most)) {
+    refuse(name, "makes more than " + std::to_string(most) + " points from " +
+                     number_text(first) + " to " + number_text(last),
+           step);
+  }
+}
+
+}  // namespace ratiolab::python

@@ -1,0 +1,59 @@
+#pragma once
+
+// numpy in and out: a function of one number applied to a scalar or to every
+// element of an array, the loop run without the GIL.
+
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "arguments.hpp"
+
+namespace ratiolab::python {
+
+// Any array-like of numbers, made a C-ordered array of doubles.
+using DoubleArray = pybind11::array_t<double, pybind11::array::c_style | pybind11::array::forcecast>;
+
+// "x" for a scalar, "x[i]" for element i of a one-dimensional array and
+// "x.flat[i]" for a larger one: how an error names the element it is about.
+inline std::string element_name(const char* name, const pybind11::array& a, std::size_t i) {
+  if (a.ndim() == 0) return name;
+  const std::string index = std::to_string(i);
+  return std::string(name) + (a.ndim() == 1 ? "[" + index + "]" : ".flat[" + index + "]");
+}
+
+// f(x) for every element of x, f returning an empty result for an argument
+// outside its domain; a float for a scalar x, an array of x's shape otherwise.
+// The first element outside the domain raises ValueError
+// "<element> = <value> lies outside <domain>". f must not touch Python.
+template <class F>
+pybind11::object map_checked(const DoubleArray& x, const char* name, const std::string& domain,
+                             F f) {
+  const auto n = static_cast<std::size_t>(x.size());
+  pybind11::array_t<double> result(std::vector<pybind11::ssize_t>(x.shape(), x.shape() + x.ndim()));
+  const double* in = x.data();
+  double* out = result.mutable_data();
+  std::size_t refused = n;
+  {
+    pybind11::gil_scoped_release release;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::optional<double> y = f(in[i]);
+      if (!y) {
+        refused = i;
+        break;
+      }
+      out[i] = *y;
+    }
+  }
+  if (refused < n) {
+    throw pybind11::value_error(element_name(name, x, refused) + " = " +
+                                number_text(in[refused]) + " lies outside " + domain);
+  }
+  if (x.ndim() == 0) return pybind11::float_(out[0]);
+  return result;
+}
+
+}  // namespace ratiolab::python
