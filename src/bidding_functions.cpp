@@ -15,8 +15,6 @@ namespace ratiolab {
 
 namespace {
 
-// The double nearest e: the bound at which ybot and ytop meet at 1.
-constexpr double kBoundAtE = std::numbers::e;
 // contiguous_ratio(x) = ybot(x) + 1 past R0, and ybot(x) falls to 0 as x grows.
 constexpr double kContiguousRatioAtInfinity = 1;
 
@@ -100,7 +98,8 @@ double compute_R0(const ListObjective& objective) {
 double compute_R0() { return compute_R0(ListObjective(r0_objective)); }
 
 double contiguous_ratio(double x) {
-  if (x == kBoundAtE) {
+  // At the double nearest e, ybot and ytop meet at 1.
+  if (x == std::numbers::e) {
     return x;
   }
   if (x == std::numeric_limits<double>::infinity()) {
@@ -135,7 +134,7 @@ std::string shortest(double value) {
 // The same arguments as ybot and ytop hand to lambert_w, on both branches.
 void require_bound(const char* domain, double x) {
   const double u = -1 / x;
-  if (!(x >= kBoundAtE) || !try_lambert_w(u, 1, 0) || !try_lambert_w(u, 0, 0)) {
+  if (!(x >= std::numbers::e) || !try_lambert_w(u, 1, 0) || !try_lambert_w(u, 0, 0)) {
     outside(domain, x);
   }
 }
@@ -162,7 +161,7 @@ double ybot(double x) {
 }
 
 double ytop(double x) {
-  if (!(x >= kBoundAtE)) {
+  if (!(x >= std::numbers::e)) {
     outside(kYtopDomain, x);
   }
   if (std::isinf(x)) {
@@ -173,7 +172,7 @@ double ytop(double x) {
 }
 
 double contiguous_ratio(double x) {
-  if (!(x >= kBoundAtE)) {
+  if (!(x >= std::numbers::e)) {
     outside(kContiguousDomain, x);
   }
   if (std::isinf(x)) {

@@ -25,9 +25,6 @@ constexpr const char* kNegativeIntervalCount =
     "write_separated_pareto: the number of separated intervals k must be at least 0";
 constexpr const char* kFileNotOpen = "Le fichier n'est pas ouvert\n";
 
-// Where the lower-bound and contiguous curves start.
-constexpr double kE = std::numbers::e;  // 2.718281828459045
-
 // Most points one curve may hold: 1.6 GB of pairs.
 constexpr double kMaxTraceValues = 1e8;
 
@@ -110,14 +107,15 @@ Plot uniform_separated_pareto(double step, std::ostream& out) {
 }
 
 Plot stochastic_lower_bound(double limit, double step) {
-  return trace(kE, limit, step, [](double x) {
+  return trace(std::numbers::e, limit, step, [](double x) {
     const double L = std::log(x);
     return std::pair{x, 1 + 1 / (x * std::log(x * (std::log(L) + L)))};
   });
 }
 
 Plot contiguous_pareto(double limit, double step) {
-  return trace(kE, limit, step, [](double x) { return std::pair{x, contiguous_ratio(x)}; });
+  return trace(std::numbers::e, limit, step,
+               [](double x) { return std::pair{x, contiguous_ratio(x)}; });
 }
 
 std::pair<std::vector<double>, double> separated_consistency(double R, int k, int sweeps,

@@ -11,7 +11,6 @@ namespace ratiolab {
 
 namespace {
 
-constexpr double kE = std::numbers::e;  // 2.718281828459045
 // First-order coefficient of the best smooth consistency near r = e:
 // C(r) ~ e - K sqrt(x) for r = (1 + x) e.
 constexpr double kExpansionCoefficient = 4.474505828425856;
@@ -20,12 +19,12 @@ constexpr double kSmoothEps = 1e-11;
 
 double residual_at(double x, double r) {
   const double c = best_smooth_sequence(r, kSmoothEps).consistency;
-  return (kE - c) / std::sqrt(x) - kExpansionCoefficient;
+  return (std::numbers::e - c) / std::sqrt(x) - kExpansionCoefficient;
 }
 
 }  // namespace
 
-double expansion_bound(double x) { return (x + 1) * kE; }
+double expansion_bound(double x) { return (x + 1) * std::numbers::e; }
 
 double expansion_residual(double x) {
   const double r = expansion_bound(x);

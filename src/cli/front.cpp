@@ -29,8 +29,6 @@ namespace ratiolab::cli {
 
 namespace {
 
-constexpr double kE = std::numbers::e;  // 2.718281828459045, the smallest robustness bound
-
 struct FrontOptions {
   std::vector<std::string> families;
   std::string limit = "10";
@@ -145,7 +143,7 @@ void validate_uniform_separated(FrontRun& run, const std::string& step) {
 // lower-bound and contiguous run r = e, e + step, ... up to --limit.
 void validate_up_to_limit(FrontRun& run, const std::string& step) {
   run.step = parse_number("--step", step);
-  count_steps("--step", kE, run.limit, run.step, true);
+  count_steps("--step", std::numbers::e, run.limit, run.step, true);
 }
 
 // The command-line option of a separated search setting.
@@ -167,7 +165,7 @@ void validate_separated(FrontRun& run, const std::string& step) {
   settings.value_epsilon = parse_number("--value-eps", o.value_eps);
   settings.width_epsilon = parse_number("--width-eps", o.width_eps);
   require(
-      std::exp(from) >= kE, "--from",
+      std::exp(from) >= std::numbers::e, "--from",
       "the robustness e^from must be at least e: --from must be at least 1, got " + exact(from));
   require(to > from, "--to", "must be above --from (" + exact(from) + "), got " + exact(to));
   require(std::isfinite(std::exp(to)), "--to", "e^to overflows, got " + exact(to));
@@ -301,7 +299,7 @@ void run_front(const FrontOptions& o) {
   FrontRun run{o, 0, 0, {}, {}, 1, o.verbose ? std::cerr : silent};
   // --limit also ends the figure's axis, so it is checked for every family.
   run.limit = parse_number("--limit", o.limit);
-  require(run.limit >= kE, "--limit",
+  require(run.limit >= std::numbers::e, "--limit",
           "the largest robustness must be at least e (2.71828), got " + exact(run.limit));
   // In the table's order, whatever the order asked.
   for (const Family& f : kFamilies) {
