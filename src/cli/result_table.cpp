@@ -89,11 +89,15 @@ void append_row_line(TextBuffer& out, const Block& block, std::size_t row,
   const std::size_t line_room = lead.size() + tail.size() + 1 +
                                 columns.size() * (kNumberTextMax + separator.size()) +
                                 kNumberTextRoom;
+  // Locals: the characters written could alias any field read through a
+  // reference, which the compiler would then read again after every store.
   const Cell* const cells = block.cells.data() + row * block.width;
+  const std::size_t* const column = columns.data();
+  const std::size_t count = columns.size();
   char* at = put(out.room(line_room), lead);
-  for (std::size_t i = 0; i < columns.size(); ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     if (i > 0) at = put(at, separator);
-    const Cell& cell = cells[columns[i]];
+    const Cell& cell = cells[column[i]];
     if (const double* number = std::get_if<double>(&cell)) {
       at = write_number(at, *number);
     } else {
@@ -273,8 +277,11 @@ std::string write_dat(const ResultTable& table) {
     for (const Field& f : block.fields) {
       if (!f.nested) columns.push_back(f.column);
     }
+    const std::string_view prefix = dat.prefix;
+    const std::string_view separator = dat.separator;
+    const std::string_view suffix = dat.suffix;
     for (std::size_t r = 0; r < rows; ++r) {
-      append_row_line(out, block, r, columns, dat.prefix, dat.separator, dat.suffix,
+      append_row_line(out, block, r, columns, prefix, separator, suffix,
                       [](char* at, double x) { return write_general(at, x); }, append_dat);
     }
   };
