@@ -22,18 +22,26 @@ constexpr char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-void write_pair(char* out, std::uint32_t pair) { std::memcpy(out, kDigitPairs + 2 * pair, 2); }
+static_assert(std::endian::native == std::endian::little,
+              "the digit bytes below are laid out for a little-endian machine");
 
-// Exactly four digits of n < 10^4, leading zeros included.
-void write_four(char* out, std::uint32_t n) {
-  write_pair(out, n / 100);
-  write_pair(out + 2, n % 100);
+// The eight digits of n < 10^8 as the values 0..9 of eight bytes, the first
+// digit in the lowest byte: both halves, then their pairs, then the pairs'
+// digits are split side by side in one integer (each quotient by a
+// multiplication exact for its range). No table, no loop.
+[[gnu::always_inline]] inline u64 eight_digit_bytes(std::uint32_t n) {
+  const u64 halves = (n / 10000) | (u64{n % 10000} << 32);
+  const u64 hundreds = ((halves * 10486) >> 20) & 0x0000007F0000007FULL;
+  const u64 pairs = hundreds | ((halves - hundreds * 100) << 16);
+  const u64 tens = ((pairs * 103) >> 10) & 0x000F000F000F000FULL;
+  return tens | ((pairs - tens * 10) << 8);
 }
 
-// Exactly eight digits of n < 10^8, leading zeros included.
+constexpr u64 kZeroBytes = 0x3030303030303030ULL;  // '0' in every byte
+
 void write_eight(char* out, std::uint32_t n) {
-  write_four(out, n / 10000);
-  write_four(out + 4, n % 10000);
+  const u64 text = eight_digit_bytes(n) | kZeroBytes;
+  std::memcpy(out, &text, 8);
 }
 
 char* write_exponent(char* out, int exponent) {
@@ -106,9 +114,12 @@ int decimal_exponent_estimate(int binary_exponent) { return (binary_exponent * 7
 // value / 10^-k) with an exact power of ten is rounded once, so it lies within
 // 1.2e-9 of the exact product below 1e7; unless its fraction is that close to
 // a half, rounding it gives the same digits as rounding the exact value.
-// Writes the digits and the decimal exponent of the first one, or returns
-// false when this way cannot decide.
-bool six_digits_by_scaling(double value, char* digits, int& exponent) {
+// Gives the digits as the characters of one word, the first in its lowest
+// byte, followed by two '0' (their count without trailing zeros), and the
+// decimal exponent of the first one; or returns false when this way cannot
+// decide.
+[[gnu::always_inline]] inline bool six_digits_by_scaling(double value, u64& text, int& count,
+                                                   int& exponent) {
   const auto bits = std::bit_cast<u64>(value);
   int decimal_exponent = decimal_exponent_estimate(static_cast<int>(bits >> 52) - 1023);
   int k = kSignificant - 1 - decimal_exponent;
@@ -130,8 +141,11 @@ bool six_digits_by_scaling(double value, char* digits, int& exponent) {
     whole /= 10;
     ++decimal_exponent;
   }
-  write_pair(digits, whole / 10000);
-  write_four(digits + 2, whole % 10000);
+  // whole * 100 < 10^8: six digits and two zero bytes, so the trailing zero
+  // digits are the high zero bytes less those two (whole >= 10^5 is not 0).
+  const u64 bytes = eight_digit_bytes(whole * 100);
+  text = bytes | kZeroBytes;
+  count = kSignificant - (std::countl_zero(bytes) / 8 - 2);
   exponent = decimal_exponent;
   return true;
 }
@@ -247,20 +261,54 @@ bool shortest_digits(double value, char* digits, int& count, int& exponent) {
   if (twice_remainder > step) ++d;
   const u64 chosen = d * p;
   if (chosen < low || chosen > high) return false;
-  // d < 10^18: eighteen digits with leading zeros, then those that count.
-  char text[kDigitsRoom] = {};
-  write_pair(text, static_cast<std::uint32_t>(d / 10'000'000'000'000'000ULL));
-  write_eight(text + 2, static_cast<std::uint32_t>(d / 100'000'000 % 100'000'000));
-  write_eight(text + 10, static_cast<std::uint32_t>(d % 100'000'000));
-  int length = kScaledDigits + 1;
-  while (length > 1 && d < kPowersOfTen[length - 1]) --length;
-  const char* const start = text + (kScaledDigits + 1 - length);
-  // d has kScaledDigits - j digits, one more when rounding carried.
-  exponent = decimal_exponent + (length - (kScaledDigits - j));
-  std::memcpy(digits, start, kDigitsCopy);
-  while (length > 1 && digits[length - 1] == '0') --length;
-  count = length;
+  // The chosen multiple has exactly kScaledDigits - j digits that count: a
+  // multiple of 10^(j + 1) in the interval would have made j larger. Outside
+  // [10^16, 10^17) (a carry, or a value just above a power of ten) the
+  // library decides.
+  if (chosen < kPowersOfTen[kScaledDigits - 1] || chosen >= kPowersOfTen[kScaledDigits]) {
+    return false;
+  }
+  const u64 rest = chosen % kPowersOfTen[kScaledDigits - 1];
+  digits[0] = static_cast<char>('0' + chosen / kPowersOfTen[kScaledDigits - 1]);
+  write_eight(digits + 1, static_cast<std::uint32_t>(rest / 100'000'000));
+  write_eight(digits + 9, static_cast<std::uint32_t>(rest % 100'000'000));
+  exponent = decimal_exponent;
+  count = kScaledDigits - j;
   return true;
+}
+
+// The stream's layout of six digits given as one word (see
+// six_digits_by_scaling): the word is stored whole and the text's end set
+// after, the decimal point merged in by shifts. kNumberTextRoom leaves room
+// for the stores past the end.
+[[gnu::always_inline]] inline char* write_six_digits(char* out, u64 text, int count, int exponent) {
+  if (exponent >= 0 && exponent < kSignificant) {
+    const int integer_digits = exponent + 1;
+    if (count <= integer_digits) {  // the digits after the count are '0'
+      std::memcpy(out, &text, 8);
+      return out + integer_digits;
+    }
+    // integer_digits < count <= 6: the shifts stay below 64.
+    const int point = 8 * integer_digits;
+    const u64 integer_part = text & ((u64{1} << point) - 1);
+    const u64 with_point =
+        integer_part | (u64{'.'} << point) | ((text >> point) << (point + 8));
+    std::memcpy(out, &with_point, 8);
+    return out + count + 1;
+  }
+  if (exponent < 0 && exponent >= -4) {
+    std::memcpy(out, "0.000000", 8);
+    std::memcpy(out + 1 - exponent, &text, 8);
+    return out + 1 - exponent + count;
+  }
+  if (count == 1) {
+    *out++ = static_cast<char>(text);
+  } else {
+    const u64 with_point = (text & 0xFF) | (u64{'.'} << 8) | ((text >> 8) << 16);
+    std::memcpy(out, &with_point, 8);
+    out += count + 1;
+  }
+  return write_exponent(out, exponent);
 }
 
 }  // namespace
@@ -271,45 +319,43 @@ bool shortest_digits(double value, char* digits, int& count, int& exponent) {
 // six digits. The one exception is a shortest text that ends exactly on a 5
 // in the seventh place: the binary value may lie on either side of that tie,
 // and only the exact conversion can tell.
-char* write_general(char* out, double value) {
+[[gnu::noinline]] static char* write_general_by_shortest(char* out, double value) {
+  const double magnitude = std::abs(value);
+  int count = kSignificant;
+  int exponent = 0;
   if (std::isnan(value)) return write_text(out, std::signbit(value) ? "-nan" : "nan");
   if (std::isinf(value)) return write_text(out, value < 0 ? "-inf" : "inf");
   if (std::signbit(value)) *out++ = '-';
-  const double magnitude = std::abs(value);
   char digits[kDigitsRoom] = {};
-  int count = kSignificant;
-  int exponent = 0;
   if (magnitude >= std::numeric_limits<double>::min()) {
-    if (!six_digits_by_scaling(magnitude, digits, exponent)) {
-      char buffer[kNumberTextMax];
-      const char* const end =
-          std::to_chars(buffer, buffer + kNumberTextMax, magnitude, std::chars_format::scientific)
-              .ptr;
-      // buffer: d[.ddd]e(+|-)dd[d]
-      const char* p = buffer;
-      count = 0;
-      for (; *p != 'e'; ++p) {
-        if (*p != '.') digits[count++] = *p;
+    char buffer[kNumberTextMax];
+    const char* const end =
+        std::to_chars(buffer, buffer + kNumberTextMax, magnitude, std::chars_format::scientific)
+            .ptr;
+    // buffer: d[.ddd]e(+|-)dd[d]
+    const char* p = buffer;
+    count = 0;
+    for (; *p != 'e'; ++p) {
+      if (*p != '.') digits[count++] = *p;
+    }
+    ++p;  // 'e'
+    const bool exponent_negative = *p == '-';
+    for (++p; p < end; ++p) exponent = exponent * 10 + (*p - '0');
+    if (exponent_negative) exponent = -exponent;
+    if (count > kSignificant) {
+      if (count == kSignificant + 1 && digits[kSignificant] == '5') {
+        return write_general_exact(out, magnitude);
       }
-      ++p;  // 'e'
-      const bool exponent_negative = *p == '-';
-      for (++p; p < end; ++p) exponent = exponent * 10 + (*p - '0');
-      if (exponent_negative) exponent = -exponent;
-      if (count > kSignificant) {
-        if (count == kSignificant + 1 && digits[kSignificant] == '5') {
-          return write_general_exact(out, magnitude);
-        }
-        const bool round_up = digits[kSignificant] >= '5';
-        count = kSignificant;
-        if (round_up) {
-          int i = count - 1;
-          while (i >= 0 && digits[i] == '9') digits[i--] = '0';
-          if (i >= 0) {
-            ++digits[i];
-          } else {
-            digits[0] = '1';  // 999999.5 -> 1e+06
-            ++exponent;
-          }
+      const bool round_up = digits[kSignificant] >= '5';
+      count = kSignificant;
+      if (round_up) {
+        int i = count - 1;
+        while (i >= 0 && digits[i] == '9') digits[i--] = '0';
+        if (i >= 0) {
+          ++digits[i];
+        } else {
+          digits[0] = '1';  // 999999.5 -> 1e+06
+          ++exponent;
         }
       }
     }
@@ -326,6 +372,24 @@ char* write_general(char* out, double value) {
     return write_scientific(out, digits, count, exponent);
   }
   return write_fixed(out, digits, count, exponent);
+}
+
+// Normal doubles whose six digits one scaling decides take the path above
+// without a call; the rest, and the values without digits, the one before.
+char* write_general(char* out, double value) {
+  const double magnitude = std::abs(value);
+  if (magnitude >= std::numeric_limits<double>::min() &&
+      magnitude <= std::numeric_limits<double>::max()) {
+    u64 text = 0;
+    int count = 0;
+    int exponent = 0;
+    if (six_digits_by_scaling(magnitude, text, count, exponent)) {
+      *out = '-';
+      out += std::signbit(value) ? 1 : 0;
+      return write_six_digits(out, text, count, exponent);
+    }
+  }
+  return write_general_by_shortest(out, value);
 }
 
 void append_general(std::string& out, double value) {

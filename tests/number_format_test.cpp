@@ -45,7 +45,9 @@ TEST(NumberText, GeneralMatchesTheStreamOnAwkwardValues) {
       1e308, 1e-308, 1e100, 1e-100, 123456789012345678.0,
       // values the fronts print
       2.718281828459045, 3.1415926535897931, 0.1, 0.2, 0.30000000000000004, 1.005, 2.31,
-      100.0, 99.999, 4.0, 0.01, 0.001};
+      100.0, 99.999, 4.0, 0.01, 0.001,
+      // zero digits inside and at the end of the six
+      100001.0, 100010.0, 120000.0, 1.05, 10.5, 3.0e-3, 7.00007, 1.00001e-5};
   for (double value : values) {
     EXPECT_EQ(general_text(value), stream_text(value)) << std::bit_cast<std::uint64_t>(value);
   }
@@ -129,7 +131,12 @@ TEST(NumberText, ShortestMatchesTheLibraryOnAwkwardValues) {
       1e15, 1e16, 9007199254740991.0, 9007199254740992.0, 9007199254740993.0, 123456789012.5,
       1e-5, 1.5e-5, 123456.0, 1234567.0, 1e21, 1e22, 1e23, 5e-324, 2.2250738585072014e-308,
       std::numeric_limits<double>::max(), 99999999999999999.0, 0.9999999999999999,
-      9.999999999999998, 2.7192818284590454, 100.00000000000001, 1.7976931348623157e-300};
+      9.999999999999998, 2.7192818284590454, 100.00000000000001, 1.7976931348623157e-300,
+      // just above and below powers of ten (fewer than seventeen scaled digits),
+      // sixteen and seventeen digits, zeros inside the digits
+      1.0000000000000002, 10.000000000000002, 0.10000000000000002, 1000.0000000000001,
+      0.9999999999999998, 99.99999999999999, 1.2345678901234567, 1.234567890123456,
+      1.0000000000000004, 1.000000000000001, 3.0000000000000004, 70000.00000000001};
   for (double value : values) {
     std::string got;
     append_shortest(got, value);

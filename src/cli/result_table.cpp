@@ -63,17 +63,52 @@ class TextBuffer {
 // Room for a number or a separator of one row's cell.
 constexpr std::size_t kCellRoom = kNumberTextMax + 8;
 
-// A separator of one character is pushed, a longer one appended.
-void append_separator(TextBuffer& out, const std::string& separator) {
-  if (separator.size() == 1) {
-    out.push(separator[0]);
-  } else {
-    out.append(separator);
-  }
-}
-
 char* write_integer(char* out, long long value) {
   return std::to_chars(out, out + kNumberTextMax, value).ptr;
+}
+
+// Copies a short text at `at`, a single character without a call.
+char* put(char* at, std::string_view text) {
+  if (text.size() == 1) {
+    *at = text[0];
+  } else if (!text.empty()) {
+    std::memcpy(at, text.data(), text.size());
+  }
+  return at + text.size();
+}
+
+// One line: lead, the row's cells at the given columns with a separator
+// between them, tail and a line end. A number, by far the most common cell,
+// is written in place by write_number into room made once for the whole line;
+// any other cell goes through append_other.
+template <class WriteNumber, class AppendOther>
+void append_row_line(TextBuffer& out, const Block& block, std::size_t row,
+                     const std::vector<std::size_t>& columns, std::string_view lead,
+                     std::string_view separator, std::string_view tail,
+                     WriteNumber write_number, AppendOther append_other) {
+  const std::size_t line_room = lead.size() + tail.size() + 1 +
+                                columns.size() * (kNumberTextMax + separator.size()) +
+                                kNumberTextRoom;
+  // Locals: the characters written could alias any field read through a
+  // reference, which the compiler would then read again after every store.
+  const Cell* const cells = block.cells.data() + row * block.width;
+  const std::size_t* const column = columns.data();
+  const std::size_t count = columns.size();
+  char* at = put(out.room(line_room), lead);
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) at = put(at, separator);
+    const Cell& cell = cells[column[i]];
+    if (const double* number = std::get_if<double>(&cell)) {
+      at = write_number(at, *number);
+    } else {
+      out.advance_to(at);
+      append_other(out, cell);
+      at = out.room(line_room);
+    }
+  }
+  at = put(at, tail);
+  *at++ = '\n';
+  out.advance_to(at);
 }
 
 // A cell as the dat file shows it: the stream's default text of a number.
@@ -242,14 +277,12 @@ std::string write_dat(const ResultTable& table) {
     for (const Field& f : block.fields) {
       if (!f.nested) columns.push_back(f.column);
     }
+    const std::string_view prefix = dat.prefix;
+    const std::string_view separator = dat.separator;
+    const std::string_view suffix = dat.suffix;
     for (std::size_t r = 0; r < rows; ++r) {
-      out.append(dat.prefix);
-      for (std::size_t i = 0; i < columns.size(); ++i) {
-        if (i > 0) append_separator(out, dat.separator);
-        append_dat(out, block.at(r, columns[i]));
-      }
-      out.append(dat.suffix);
-      out.push('\n');
+      append_row_line(out, block, r, columns, prefix, separator, suffix,
+                      [](char* at, double x) { return write_general(at, x); }, append_dat);
     }
   };
   if (table.dat_order.empty()) {
@@ -272,15 +305,15 @@ std::string write_csv(const ResultTable& table) {
   }
   out.append("\n");
   for (const Block& block : table.blocks) {
-    const std::string key = keyed ? csv_field(block.key) : std::string();
+    // The key and the comma after it start every line of the block.
+    std::string lead = keyed ? csv_field(block.key) : std::string();
+    if (keyed && block.width > 0) lead += ',';
     const std::size_t rows = block.row_count();
+    std::vector<std::size_t> columns(block.width);
+    for (std::size_t c = 0; c < block.width; ++c) columns[c] = c;
     for (std::size_t r = 0; r < rows; ++r) {
-      out.append(key);
-      for (std::size_t c = 0; c < block.width; ++c) {
-        if (c > 0 || keyed) out.push(',');
-        append_csv(out, block.at(r, c));
-      }
-      out.push('\n');
+      append_row_line(out, block, r, columns, lead, ",", "",
+                      [](char* at, double x) { return write_shortest(at, x); }, append_csv);
     }
   }
   return out.text();
