@@ -155,6 +155,13 @@ Json block_json(const Block& block) {
       }
       return list;
     }
+    case Shape::record: {
+      Json record = Json::object();
+      if (rows > 0) {
+        for (const Field& f : block.fields) record[f.name] = field_json(block, 0, f);
+      }
+      return record;
+    }
     case Shape::columns: {
       Json object = Json::object();
       for (const Field& f : block.fields) {
@@ -238,15 +245,19 @@ std::string write_dat(const ResultTable& table) {
       return;
     }
     // One point per line: nested lists stay in the other formats.
-    std::vector<std::size_t> columns;
+    std::vector<const Field*> columns;
     for (const Field& f : block.fields) {
-      if (!f.nested) columns.push_back(f.column);
+      if (!f.nested) columns.push_back(&f);
     }
     for (std::size_t r = 0; r < rows; ++r) {
       out.append(dat.prefix);
       for (std::size_t i = 0; i < columns.size(); ++i) {
         if (i > 0) append_separator(out, dat.separator);
-        append_dat(out, block.at(r, columns[i]));
+        if (!columns[i]->dat_label.empty()) {
+          out.append(columns[i]->dat_label);
+          append_separator(out, dat.separator);
+        }
+        append_dat(out, block.at(r, columns[i]->column));
       }
       out.append(dat.suffix);
       out.push('\n');
