@@ -281,7 +281,7 @@ Command add_eval(CLI::App& parent) {
   app->add_option("--method", o->method,
                   "exact: the extremes from the ratio's pieces; search: also the value the "
                   "model's searches find, beside them")
-      ->type_name("exact|search")
+      ->type_name("METHOD")
       ->check(CLI::IsMember({"exact", "search"}))
       ->capture_default_str();
   app->add_option("--eps", o->eps, "Tolerance of the searches of --method search")
