@@ -19,6 +19,7 @@
 #include "lambert_w.hpp"
 #include "pareto.hpp"
 #include "plot.hpp"
+#include "ratio_profile.hpp"
 #include "sequence.hpp"
 #include "number_text.hpp"
 #include "smooth_sequence.hpp"
@@ -285,15 +286,17 @@ TEST_F(ProgramFiles, StrategyFileErrorsNameTheFilePath) {
 
 TEST(Program, EvalPrintsBoundsRatiosAndExtremes) {
   ratiolab::Sequence s = point_bids();
+  const ratiolab::RatioProfile profile(s);
   const auto result = ratiolab_run({"eval", "-", "--at", "0.5", "--at", "3", "--robustness", "0:1",
                                     "--consistency", "0.5:1", "--consistency=1.5:2"},
                                    kPointBids);
-  const std::string expected = "bounds 0 3\nratio 0.5 " + printed(s.compute_ratio(0.5)) +
-                               "\nratio 3 " + printed(s.compute_ratio(3)) + "\nrobustness 0 1 " +
-                               printed(s.find_maximum(0, 1, 1e-6, false)) + "\nconsistency 0.5 1 " +
-                               printed(s.find_minimum(0.5, 1, 1e-6, true)) +
-                               "\nconsistency 1.5 2 " +
-                               printed(s.find_minimum(1.5, 2, 1e-6, true)) + "\n";
+  // The exact extremes, where they are reached and how.
+  const std::string expected =
+      "bounds 0 3\nratio 0.5 " + printed(s.compute_ratio(0.5)) + "\nratio 3 " +
+      printed(s.compute_ratio(3)) + "\nrobustness 0 1 " + printed(profile.sup(0, 1).value) +
+      " at 0 approached\nconsistency 0.5 1 " + printed(profile.inf(0.5, 1).value) +
+      " at 1 attained\nconsistency 1.5 2 " + printed(profile.inf(1.5, 2).value) +
+      " at 2 attained\n";
   EXPECT_EQ(result.out, expected);
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.status, 0);
@@ -502,8 +505,12 @@ TEST(Program, BuildPrintsWhatEvalReadsBack) {
   ASSERT_EQ(built.status, 0) << built.err;
   ratiolab::Sequence smooth = ratiolab::best_smooth_sequence(4, 1e-11);
   // The intervals in full precision, the comment lines as the sequence prints.
+  const ratiolab::Extreme exact = ratiolab::RatioProfile(smooth).sup(smooth.lower_bound,
+                                                                      smooth.upper_bound);
   EXPECT_EQ(built.out, "# smooth strategy for robustness bound 4\n" + ratiolab::strategy_text(smooth) +
-                           "# robustness " + printed(smooth.robustness) + "\n# consistency " +
+                           "# robustness " + printed(smooth.robustness) +
+                           "\n# exact robustness " + printed(exact.value) + " at " +
+                           printed(exact.target) + " attained\n# consistency " +
                            printed(smooth.consistency) + "\n");
 
   const auto evaluated = ratiolab_run({"eval", "-"}, built.out);
@@ -736,7 +743,8 @@ TEST_F(ProgramFiles, BuildThenEvalRoundTripsBitForBit) {
   const auto json = nlohmann::json::parse(evaluated.out);
   EXPECT_EQ(json["ratios"][0]["ratio"].get<double>(), built_here.compute_ratio(target));
   EXPECT_EQ(json["robustness"][0]["value"].get<double>(),
-            built_here.find_maximum(built_here.lower_bound, built_here.upper_bound, 1e-6, false));
+            ratiolab::RatioProfile(built_here).sup(built_here.lower_bound, built_here.upper_bound)
+                .value);
 }
 
 TEST_F(ProgramFiles, StrategyInputsThatAreNotTextAreRefused) {

@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "cli/commands.hpp"
+#include "cli/extremes.hpp"
 #include "cli/numbers.hpp"
 #include "cli/output.hpp"
 #include "cli/result_table.hpp"
+#include "ratio_profile.hpp"
 #include "sequence.hpp"
 #include "smooth_sequence.hpp"
 #include "strategy_file.hpp"
@@ -41,13 +43,15 @@ struct Built {
   Sequence sequence;
   double robustness = 0;
   double consistency = 0;
+  Extreme exact_robustness{};
 };
 
 // The strategy as a table: its intervals as rows of (lower, upper), the other
 // quantities one value each. The data file shows them as comment lines around
-// the "[ lower - upper ]" lines, so that eval reads it back as it is.
+// the "[ lower - upper ]" lines, so that eval reads it back as it is. The
+// exact robustness is a record: its value, target and how it is reached.
 ResultTable built_table(const Built& b) {
-  ResultTable table("quantity", {"value", "upper"});
+  ResultTable table("quantity", {"value", "upper", "reached"});
   const Field value{"value", 0};
   const auto comment = [](const std::string& text) {
     DatLayout dat;
@@ -80,10 +84,17 @@ ResultTable built_table(const Built& b) {
       .add_row({b.robustness});
   table.add_block("consistency", Shape::value, {value}, comment("consistency"))
       .add_row({b.consistency});
+  table
+      .add_block("exact_robustness", Shape::record,
+                 {value, {"target", 1, 1, false, "at"}, {"reached", 2}},
+                 comment("exact robustness"))
+      .add_row({b.exact_robustness.value, b.exact_robustness.target,
+                reached_text(b.exact_robustness)});
   // The data file gives the intervals right after its first line.
   table.dat_order = {0, 1, intervals_index};
   table.dat_order.insert(table.dat_order.end(), comments_after.begin(), comments_after.end());
   table.dat_order.push_back(intervals_index + 1);
+  table.dat_order.push_back(intervals_index + 3);
   table.dat_order.push_back(intervals_index + 2);
   return table;
 }
@@ -119,6 +130,13 @@ void emit(Built& built, const BuildOptions& o, DataDestination& destination) {
     require(std::isfinite(iv.lower) && std::isfinite(iv.upper), "--params",
             "the strategy's positions overflow the doubles' range (widths and gaps too large)");
   }
+  // The exact supremum over the robustness ranges, or over every target when
+  // the sequence has none (a smooth one); before get_consistency, which
+  // empties the consistency ranges.
+  const RatioProfile profile(built.sequence);
+  built.exact_robustness = built.sequence.robustness_ranges.empty()
+                               ? profile.sup(profile.lower_bound(), profile.upper_bound())
+                               : profile.sup(built.sequence.robustness_ranges);
   // The extremes as the sequence gives them: evaluated over its range lists,
   // or the values the construction stored when it has none.
   built.robustness = built.sequence.get_robustness(kEvaluationEps);

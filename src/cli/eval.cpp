@@ -14,12 +14,14 @@
 #include <vector>
 
 #include "cli/commands.hpp"
+#include "cli/extremes.hpp"
 #include "cli/numbers.hpp"
 #include "cli/output.hpp"
 #include "cli/plot_gnuplot.hpp"
 #include "cli/result_table.hpp"
 #include "cli/strategy_checks.hpp"
 #include "interval.hpp"
+#include "ratio_profile.hpp"
 #include "sequence.hpp"
 #include "strategy_file.hpp"
 
@@ -39,7 +41,9 @@ struct EvalOptions {
   std::optional<std::string> to;
   std::vector<std::string> robustness;
   std::vector<std::string> consistency;
+  std::string method = "exact";
   std::string eps = "1e-06";
+  bool certify = false;
   std::string output;
   std::string format = "dat";
   std::string plot;
@@ -57,10 +61,14 @@ Sequence load_strategy(const std::string& file) {
   }
 }
 
+// An extreme on a range: the exact one, with the search's value (--method
+// search) and the proven enclosure (--certify) when asked for.
 struct RangeResult {
   double from;
   double to;
-  double value;
+  Extreme exact;
+  double search = 0;
+  Enclosure proven{0, 0};
 };
 
 struct Evaluation {
@@ -69,16 +77,41 @@ struct Evaluation {
   std::vector<std::pair<double, double>> ratios;
   std::vector<RangeResult> robustness;
   std::vector<RangeResult> consistency;
+  bool searched = false;   // --method search
+  bool certified = false;  // --certify
   std::optional<Plot> curve;
 };
 
 // The evaluation as a table: one row per quantity, the targets in from and to
-// (a ratio's target in both), the result in value.
+// (a ratio's target in both), the result in value. An extreme adds where it
+// is reached (target, reached: "attained" or "approached"), the search's
+// value (search) and the enclosure (lo, hi, width) when asked for; its dat
+// line reads "robustness A B VALUE at TARGET attained [search S] [enclosure
+// LO HI width W]".
 ResultTable evaluation_table(const Evaluation& e) {
-  ResultTable table("quantity", {"from", "to", "value"});
+  std::vector<std::string> columns = {"from", "to", "value"};
+  const bool extremes = !e.robustness.empty() || !e.consistency.empty();
+  std::vector<Field> extreme_fields = {{"from", 0}, {"to", 1}, {"value", 2}};
+  const auto add_column = [&](const std::string& name, const std::string& dat_label) {
+    extreme_fields.push_back({name, columns.size(), 1, false, dat_label});
+    columns.push_back(name);
+    return columns.size() - 1;
+  };
+  std::size_t search_column = 0;
+  std::size_t lo_column = 0;
+  if (extremes) {
+    add_column("target", "at");
+    add_column("reached", "");
+    if (e.searched) search_column = add_column("search", "search");
+    if (e.certified) {
+      lo_column = add_column("lo", "enclosure");
+      add_column("hi", "");
+      add_column("width", "width");
+    }
+  }
+  ResultTable table("quantity", std::move(columns));
   const Field from{"from", 0};
   const Field to{"to", 1};
-  const Field value{"value", 2};
   const Field target{"target", 0};
   const Field ratio{"ratio", 2};
   const auto labelled = [](const char* label) {
@@ -96,8 +129,21 @@ ResultTable evaluation_table(const Evaluation& e) {
   for (const auto& [label, results] :
        {std::pair{"robustness", &e.robustness}, std::pair{"consistency", &e.consistency}}) {
     if (results->empty()) continue;
-    Block& block = table.add_block(label, Shape::records, {from, to, value}, labelled(label));
-    for (const auto& r : *results) block.add_row({r.from, r.to, r.value});
+    Block& block = table.add_block(label, Shape::records, extreme_fields, labelled(label));
+    for (const auto& r : *results) {
+      Cell* cell = block.add_empty_row();
+      cell[0] = r.from;
+      cell[1] = r.to;
+      cell[2] = r.exact.value;
+      cell[3] = r.exact.target;
+      cell[4] = reached_text(r.exact);
+      if (e.searched) cell[search_column] = r.search;
+      if (e.certified) {
+        cell[lo_column] = r.proven.lo;
+        cell[lo_column + 1] = r.proven.hi;
+        cell[lo_column + 2] = r.proven.width();
+      }
+    }
   }
   if (e.curve) {
     DatLayout dat;
@@ -122,6 +168,7 @@ void run_eval(const EvalOptions& o) {
   const double eps = parse_number("--eps", o.eps);
   require(eps > 0, "--eps", "must be positive, got " + exact(eps));
   const Format format = parse_format(o.format);
+  if (o.certify) require_certification("--certify");
   Sequence strategy = load_strategy(o.file);
   require_evaluable(strategy, o.file == "-" ? "standard input" : o.file);
 
@@ -164,16 +211,29 @@ void run_eval(const EvalOptions& o) {
   e.lower_bound = strategy.lower_bound;
   e.upper_bound = strategy.upper_bound;
   for (double x : targets) e.ratios.emplace_back(x, strategy.compute_ratio(x));
-  for (const auto& [a, b] : robustness_ranges) {
-    e.robustness.push_back({a, b, strategy.find_maximum(a, b, eps, false)});
-  }
-  for (const auto& [a, b] : consistency_ranges) {
-    e.consistency.push_back({a, b, strategy.find_minimum(a, b, eps, true)});
+  e.searched = o.method == "search";
+  e.certified = o.certify;
+  if (!robustness_ranges.empty() || !consistency_ranges.empty()) {
+    const RatioProfile profile(strategy);
+    for (const auto& [a, b] : robustness_ranges) {
+      RangeResult& r = e.robustness.emplace_back(RangeResult{a, b, profile.sup(a, b)});
+      if (e.searched) r.search = strategy.find_maximum(a, b, eps, false);
+      if (e.certified) r.proven = proven_sup(strategy, a, b);
+    }
+    for (const auto& [a, b] : consistency_ranges) {
+      RangeResult& r = e.consistency.emplace_back(RangeResult{a, b, profile.inf(a, b)});
+      if (e.searched) r.search = strategy.find_minimum(a, b, eps, true);
+      if (e.certified) r.proven = proven_inf(strategy, a, b);
+    }
   }
   if (curve) e.curve = strategy.generate_ratio(step, from, to);
   for (const auto& [x, r] : e.ratios) require_finite_ratio(x, r);
-  for (const auto& r : e.robustness) require_finite_ratio(r.from, r.value);
-  for (const auto& r : e.consistency) require_finite_ratio(r.from, r.value);
+  for (const auto* results : {&e.robustness, &e.consistency}) {
+    for (const auto& r : *results) {
+      require_finite_ratio(r.exact.target, r.exact.value);
+      if (e.searched) require_finite_ratio(r.from, r.search);
+    }
+  }
   if (e.curve) {
     for (const auto& [x, r] : e.curve->points) require_finite_ratio(x, r);
   }
@@ -212,13 +272,23 @@ Command add_eval(CLI::App& parent) {
       ->type_name("X");
   add_optional(*app, "--to", o->to, "Curve: last target (default: the upper bound)")
       ->type_name("X");
-  app->add_option("--robustness", o->robustness, "Largest ratio on targets A:B (repeatable)")
+  app->add_option("--robustness", o->robustness,
+                  "Supremum of the ratio on targets A:B, with where it is reached (repeatable)")
       ->type_name("A:B");
-  app->add_option("--consistency", o->consistency, "Smallest ratio on targets A:B (repeatable)")
+  app->add_option("--consistency", o->consistency,
+                  "Infimum of the ratio on targets A:B, with where it is reached (repeatable)")
       ->type_name("A:B");
-  app->add_option("--eps", o->eps, "Tolerance of the robustness and consistency searches")
+  app->add_option("--method", o->method,
+                  "exact: the extremes from the ratio's pieces; search: also the value the "
+                  "model's searches find, beside them")
+      ->type_name("METHOD")
+      ->check(CLI::IsMember({"exact", "search"}))
+      ->capture_default_str();
+  app->add_option("--eps", o->eps, "Tolerance of the searches of --method search")
       ->type_name("NUMBER")
       ->capture_default_str();
+  app->add_flag("--certify", o->certify,
+                "Also a proven enclosure [lo, hi] of each extreme, and its width");
   app->add_option("-o,--output", o->output, "Data file (default: standard output)")
       ->type_name("PATH");
   add_format_option(*app, o->format, {"dat", "csv", "json"});

@@ -15,6 +15,7 @@
 
 #include "cli/cluster.hpp"
 #include "cli/commands.hpp"
+#include "cli/extremes.hpp"
 #include "cli/numbers.hpp"
 #include "cli/output.hpp"
 #include "cli/plot_gnuplot.hpp"
@@ -23,7 +24,9 @@
 #include "parallel.hpp"
 #include "pareto.hpp"
 #include "plot.hpp"
+#include "ratio_profile.hpp"
 #include "separated_front.hpp"
+#include "smooth_sequence.hpp"
 
 namespace ratiolab::cli {
 
@@ -47,16 +50,30 @@ struct FrontOptions {
   std::string jobs;  // empty: the number of online processors
   bool quiet = false;
   bool verbose = false;
+  bool verify = false;   // separated: the exact extremes of each point's strategy
+  bool certify = false;  // with --verify: and the proven robustness
 };
 
 constexpr const char* kClosedFormStep = "0.01";
 constexpr const char* kSeparatedStep = "0.05";
 
-// A front: its points, and for the separated family the parameters of each.
+// What --verify finds for a point of the separated front: the exact
+// supremum of the ratio of the strategy built at the point over its
+// robustness ranges, the exact infimum over its consistency ranges, and with
+// --certify the proven enclosure of that supremum.
+struct PointCheck {
+  double exact_robustness = 0;
+  double exact_consistency = 0;
+  Enclosure proven{0, 0};
+};
+
+// A front: its points, and for the separated family the parameters of each
+// (and their checks under --verify).
 struct Front {
   std::string family;
   Plot points;
   std::vector<std::vector<double>> parameters;
+  std::vector<PointCheck> checks;
 };
 
 }  // namespace
@@ -196,6 +213,24 @@ void compute_contiguous(const FrontRun& run, Front& front) {
   front.points = contiguous_pareto(run.limit, run.step);
 }
 
+// Each point's strategy rebuilt as the search built it, then its exact
+// extremes over its own range lists; on the front's workers, stored by index.
+std::vector<PointCheck> check_points(const std::vector<SeparatedPoint>& points,
+                                     const FrontRun& run) {
+  std::vector<PointCheck> checks(points.size());
+  for_each_index(points.size(), run.jobs, [&](std::size_t i) {
+    const SeparatedPoint& point = points[i];
+    const Sequence strategy =
+        tight_separated_construction(point.robustness, point.parameters, run.settings.precision)
+            .sequence;
+    const RatioProfile profile(strategy);
+    checks[i].exact_robustness = profile.sup(strategy.robustness_ranges).value;
+    checks[i].exact_consistency = profile.inf(strategy.consistency_ranges).value;
+    if (run.options.certify) checks[i].proven = proven_sup(strategy, strategy.robustness_ranges);
+  });
+  return checks;
+}
+
 // Each value is computed on its own and stored by index, so the output is the
 // same whatever the number of workers and their order. Larger robustness
 // values take longer (wider gaps to choose): they come last and the workers
@@ -218,6 +253,8 @@ void compute_separated(const FrontRun& run, Front& front) {
     }
     results = separated_front(run.log_bounds, run.settings, callbacks, run.jobs);
   }
+  // Only the rank that writes the output checks the points.
+  if (o.verify && Cluster::writes_output()) front.checks = check_points(results, run);
   for (auto& result : results) {
     front.points.add({result.robustness, result.consistency});
     front.parameters.push_back(std::move(result.parameters));
@@ -255,16 +292,30 @@ const Family& family_named(const std::string& name) {
   throw std::logic_error("no front family named " + name);
 }
 
-// The fronts as a table: robustness, consistency, and the parameters a, b,
-// u1... of the families that have them.
-ResultTable front_table(const std::vector<Front>& fronts) {
+// The fronts as a table: robustness, consistency, the parameters a, b,
+// u1... of the families that have them, and under --verify the checks
+// (exact_robustness, exact_consistency, and robustness_lo, robustness_hi
+// with --certify), which the data file shows as further columns.
+ResultTable front_table(const std::vector<Front>& fronts, bool certified) {
   std::size_t parameter_count = 0;
+  bool checked = false;
   for (const auto& front : fronts) {
     for (const auto& p : front.parameters) parameter_count = std::max(parameter_count, p.size());
+    checked = checked || !front.checks.empty();
   }
   std::vector<std::string> columns = {"robustness", "consistency"};
   for (std::size_t j = 0; j < parameter_count; ++j) {
     columns.push_back(j == 0 ? "a" : j == 1 ? "b" : "u" + std::to_string(j - 1));
+  }
+  const std::size_t check_column = columns.size();
+  std::vector<Field> check_fields;
+  if (checked) {
+    std::vector<std::string> names = {"exact_robustness", "exact_consistency"};
+    if (certified) names.insert(names.end(), {"robustness_lo", "robustness_hi"});
+    for (const auto& name : names) {
+      check_fields.push_back({name, columns.size()});
+      columns.push_back(name);
+    }
   }
   ResultTable table("family", std::move(columns));
   DatLayout dat;
@@ -272,6 +323,7 @@ ResultTable front_table(const std::vector<Front>& fronts) {
   for (const auto& front : fronts) {
     std::vector<Field> fields = {{"robustness", 0}, {"consistency", 1}};
     if (!front.parameters.empty()) fields.push_back({"parameters", 2, parameter_count, true});
+    if (!front.checks.empty()) fields.insert(fields.end(), check_fields.begin(), check_fields.end());
     Block& block = table.add_block(front.family, Shape::columns, std::move(fields), dat);
     block.cells.reserve(front.points.points.size() * block.width);
     for (std::size_t i = 0; i < front.points.points.size(); ++i) {
@@ -281,6 +333,15 @@ ResultTable front_table(const std::vector<Front>& fronts) {
       if (i < front.parameters.size()) {
         const auto& p = front.parameters[i];
         for (std::size_t j = 0; j < p.size(); ++j) cell[2 + j] = p[j];
+      }
+      if (i < front.checks.size()) {
+        const PointCheck& c = front.checks[i];
+        cell[check_column] = c.exact_robustness;
+        cell[check_column + 1] = c.exact_consistency;
+        if (certified) {
+          cell[check_column + 2] = c.proven.lo;
+          cell[check_column + 3] = c.proven.hi;
+        }
       }
     }
   }
@@ -315,6 +376,15 @@ void run_front(const FrontOptions& o) {
     run.jobs = static_cast<std::size_t>(asked);
   }
   run.jobs = capped_workers(run.jobs, run.log_bounds.size());
+  if (o.verify) {
+    require(std::find(families.begin(), families.end(), &family_named("separated")) !=
+                families.end(),
+            "--verify", "checks the points of the separated family, which is not asked for");
+  }
+  if (o.certify) {
+    require(o.verify, "--certify", "proves the robustness that --verify reports: give both");
+    require_certification("--certify");
+  }
   const Format format = parse_format(o.format);
   DataDestination destination("--output", o.output);
   std::optional<Figure> figure;
@@ -322,13 +392,13 @@ void run_front(const FrontOptions& o) {
 
   std::vector<Front> fronts;
   for (const Family* family : families) {
-    Front front{family->name, {}, {}};
+    Front front{family->name, {}, {}, {}};
     family->compute(run, front);
     fronts.push_back(std::move(front));
   }
 
   if (!Cluster::writes_output()) return;
-  destination.write(write_table(front_table(fronts), format));
+  destination.write(write_table(front_table(fronts, o.certify), format));
   if (figure) {
     // The closed forms end at --limit, uniform-separated runs on to large
     // robustness: the axis ends at --limit unless a sparse family reaches further.
@@ -402,6 +472,11 @@ Command add_front(CLI::App& parent) {
                   "separated: worker threads computing the robustness values (default: the "
                   "number of online processors; 1 computes them one after the other)")
       ->type_name("INT");
+  app->add_flag("--verify", o->verify,
+                "separated: rebuild each point's strategy and report its exact robustness and "
+                "consistency over its own ranges");
+  app->add_flag("--certify", o->certify,
+                "separated, with --verify: also a proven enclosure of each exact robustness");
   app->add_flag("-q,--quiet", o->quiet, "No progress display");
   app->add_flag("-v,--verbose", o->verbose, "The searches' own progress lines on standard error");
   return {app, [o, step] {

@@ -190,6 +190,13 @@ Json block_json(const Block& block) {
       }
       return list;
     }
+    case Shape::record: {
+      Json record = Json::object();
+      if (rows > 0) {
+        for (const Field& f : block.fields) record[f.name] = field_json(block, 0, f);
+      }
+      return record;
+    }
     case Shape::columns: {
       Json object = Json::object();
       for (const Field& f : block.fields) {
@@ -274,15 +281,35 @@ std::string write_dat(const ResultTable& table) {
     }
     // One point per line: nested lists stay in the other formats.
     std::vector<std::size_t> columns;
+    std::vector<const Field*> shown;
+    bool labelled = false;
     for (const Field& f : block.fields) {
-      if (!f.nested) columns.push_back(f.column);
+      if (f.nested) continue;
+      columns.push_back(f.column);
+      shown.push_back(&f);
+      labelled = labelled || !f.dat_label.empty();
     }
     const std::string_view prefix = dat.prefix;
     const std::string_view separator = dat.separator;
     const std::string_view suffix = dat.suffix;
     for (std::size_t r = 0; r < rows; ++r) {
-      append_row_line(out, block, r, columns, prefix, separator, suffix,
-                      [](char* at, double x) { return write_general(at, x); }, append_dat);
+      if (!labelled) {
+        append_row_line(out, block, r, columns, prefix, separator, suffix,
+                        [](char* at, double x) { return write_general(at, x); }, append_dat);
+        continue;
+      }
+      // A labelled field's word goes before its value: "at 0.17 attained".
+      out.append(prefix);
+      for (std::size_t i = 0; i < shown.size(); ++i) {
+        if (i > 0) append_separator(out, dat.separator);
+        if (!shown[i]->dat_label.empty()) {
+          out.append(shown[i]->dat_label);
+          append_separator(out, dat.separator);
+        }
+        append_dat(out, block.at(r, shown[i]->column));
+      }
+      out.append(suffix);
+      out.push('\n');
     }
   };
   if (table.dat_order.empty()) {

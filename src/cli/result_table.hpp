@@ -18,16 +18,19 @@ enum class Shape {
   pair,     // the fields of the one row: "key": [v, w]
   rows,     // each row's fields: "key": [[v, w], ...]
   records,  // each row an object: "key": [{"f": v, "g": w}, ...]
+  record,   // the one row as an object: "key": {"f": v, "g": w}
   columns,  // each field a list: "key": {"f": [v, ...], "g": [w, ...]}
 };
 
 // A named field of a block, read from the value columns [column, column + width).
 // A nested field is a list per row (json only); the others are one cell.
+// A dat label is written before the field's cell in the data file ("at 0.5").
 struct Field {
   std::string name;
   std::size_t column = 0;
   std::size_t width = 1;
   bool nested = false;
+  std::string dat_label = {};
 };
 
 // How a block reads in the line-oriented data file: each row is one line,
