@@ -2,7 +2,9 @@
 
 The closed forms take numbers or numpy arrays and work element by element;
 Sequence holds a strategy and evaluates its ratio on arrays of targets; the
-constructions build the model's strategies; the fronts return (robustness,
+constructions build the model's strategies; Sequence.sup and Sequence.inf
+give the exact extremes of the ratio on a range (with proven enclosures when
+HAS_CERTIFIED); the fronts return (robustness,
 consistency) arrays. Long runs report progress, stop on Ctrl-C with
 KeyboardInterrupt and release the GIL while they compute.
 
@@ -16,7 +18,9 @@ from typing import Any, Callable, NamedTuple, Optional
 import numpy as np
 
 from ._ratiolab import (
+    HAS_CERTIFIED,
     Cancelled,
+    Extreme,
     Interval,
     Sequence,
     TightObjective,
@@ -35,12 +39,14 @@ from ._ratiolab import (
 from . import _ratiolab
 
 # Shown as ratiolab.Sequence (not ratiolab._ratiolab.Sequence) by help() and reprs.
-for _type in (Interval, Sequence, TightObjective):
+for _type in (Extreme, Interval, Sequence, TightObjective):
     _type.__module__ = __name__
 del _type
 
 __all__ = [
+    "HAS_CERTIFIED",
     "Cancelled",
+    "Extreme",
     "Front",
     "Interval",
     "SeparatedFront",

@@ -10,6 +10,9 @@ ArrayLike = npt.ArrayLike
 FloatArray = npt.NDArray[np.float64]
 _Cancel = Union[threading.Event, Callable[[], bool], None]
 
+HAS_CERTIFIED: bool
+"""Whether Sequence.sup and Sequence.inf accept certified=True (built with Arb)."""
+
 class Cancelled(RuntimeError):
     """A long run stopped at the caller's request."""
 
@@ -56,6 +59,28 @@ class Interval:
     def total_cost(self) -> float: ...
     def stochastic_limit(self, x: float) -> float: ...
 
+class Extreme:
+    """The exact supremum or infimum of the ratio on a range.
+
+    attained is False when value is only approached by the targets just above
+    target (the ratio jumps up just above a point bid). error bounds the
+    rounding error of value. enclosure is (lo, hi), proven to hold the
+    mathematical extreme, when asked for with certified=True, else None.
+    Unpacks as (value, target, attained, error).
+    """
+
+    @property
+    def value(self) -> float: ...
+    @property
+    def target(self) -> float: ...
+    @property
+    def attained(self) -> bool: ...
+    @property
+    def error(self) -> float: ...
+    @property
+    def enclosure(self) -> Optional[Tuple[float, float]]: ...
+    def __iter__(self) -> Any: ...
+
 class Sequence:
     """A bidding strategy: non-overlapping intervals in increasing order."""
 
@@ -91,9 +116,23 @@ class Sequence:
     def curve(
         self, step: Optional[float] = None, start: Optional[float] = None, stop: Optional[float] = None
     ) -> Tuple[FloatArray, FloatArray]: ...
+    @overload
+    def sup(self, a: float, b: float, *, certified: bool = False) -> Extreme:
+        """Exact supremum of the ratio over [a, b]; lower_bound <= a <= b <= upper_bound."""
+    @overload
+    def sup(self, ranges: Optional[ArrayLike] = None, *, certified: bool = False) -> Extreme:
+        """Largest exact supremum over the ranges (default: the robustness ranges)."""
+    @overload
+    def inf(self, a: float, b: float, *, certified: bool = False) -> Extreme:
+        """Exact infimum of the ratio over [a, b]; lower_bound <= a <= b <= upper_bound."""
+    @overload
+    def inf(self, ranges: Optional[ArrayLike] = None, *, certified: bool = False) -> Extreme:
+        """Smallest exact infimum over the ranges (default: the consistency ranges)."""
     def robustness_on(
         self, ranges: Optional[ArrayLike] = None, *, eps: float = 1e-6, method: str = "search"
-    ) -> float: ...
+    ) -> float:
+        """Largest ratio on the ranges: method "exact" (recommended; sup(ranges).value) or
+        "search" (the library's ternary search with tolerance eps, a local maximum)."""
     def consistency_on(
         self,
         ranges: Optional[ArrayLike] = None,
@@ -101,7 +140,9 @@ class Sequence:
         eps: float = 1e-6,
         try_upper_end: bool = False,
         method: str = "search",
-    ) -> float: ...
+    ) -> float:
+        """Smallest ratio on the ranges: method "exact" (recommended; inf(ranges).value) or
+        "search" (the library's halving search with tolerance eps, a local minimum)."""
 
 # ---- constructions ----
 

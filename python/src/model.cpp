@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -17,7 +18,11 @@
 
 #include <ratiolab/interval.hpp>
 #include <ratiolab/plot.hpp>
+#include <ratiolab/ratio_profile.hpp>
 #include <ratiolab/sequence.hpp>
+#ifdef RATIOLAB_PYTHON_CERTIFIED
+#include <ratiolab/certified.hpp>
+#endif
 
 #include "arguments.hpp"
 #include "arrays.hpp"
@@ -36,6 +41,9 @@ constexpr double kSearchEps = 1e-6;
 constexpr double kDefaultSamples = 1000;
 
 constexpr const char* kSearchMethod = "search";
+constexpr const char* kExactMethod = "exact";
+constexpr const char* kNoCertifiedMessage =
+    "certified enclosures need Arb, and this build of ratiolab was made without it";
 
 Interval checked_interval(double a, double b) {
   require_finite("a", a);
@@ -119,7 +127,9 @@ std::vector<std::pair<double, double>> range_rows(const std::vector<RangeEntry>&
 }
 
 void require_method(const std::string& method) {
-  if (method != kSearchMethod) refuse("method", "must be \"search\"", "\"" + method + "\"");
+  if (method != kSearchMethod && method != kExactMethod) {
+    refuse("method", "must be \"exact\" or \"search\"", "\"" + method + "\"");
+  }
 }
 
 // A failed evaluation at a target: the library's error, and whether the
@@ -192,11 +202,92 @@ py::tuple curve(SequenceHandle& h, std::optional<double> step, std::optional<dou
 
 enum class Extreme { maximum, minimum };
 
+// The exact supremum (infimum) of the ratio, where it is reached, and with
+// `certified` its proven enclosure.
+struct ExactExtreme {
+  double value = 0;
+  double target = 0;
+  bool attained = true;
+  double error = 0;
+  std::optional<std::pair<double, double>> enclosure;
+};
+
+// A range refused by the profile, with the bounds to name in the message.
+struct RangeFault {
+  std::size_t index = 0;
+  double lower = 0;
+  double upper = 0;
+};
+
+// The exact extreme over the given ranges: `ranges` as robustness_on takes
+// them (None: the sequence's own robustness or consistency ranges), or a
+// single range (a, b) when `single` holds it.
+ExactExtreme exact_extreme(SequenceHandle& h, Extreme which, const py::object& ranges,
+                           std::optional<std::pair<double, double>> single, bool certify) {
+#ifndef RATIOLAB_PYTHON_CERTIFIED
+  if (certify) {
+    PyErr_SetString(PyExc_NotImplementedError, kNoCertifiedMessage);
+    throw py::error_already_set();
+  }
+#endif
+  std::vector<std::pair<double, double>> given;
+  const bool own = !single && ranges.is_none();
+  if (single) {
+    given.push_back(*single);
+  } else if (!own) {
+    given = pairs_from(ranges, "ranges", true);
+  }
+  std::optional<RangeFault> fault;
+  const std::optional<ExactExtreme> result =
+      h.locked([&](Sequence& s) -> std::optional<ExactExtreme> {
+        if (own) {
+          given = range_rows(which == Extreme::maximum ? s.robustness_ranges
+                                                       : s.consistency_ranges);
+        }
+        if (given.empty()) return std::nullopt;
+        const RatioProfile profile(s);
+        std::vector<RangeEntry> entries;
+        for (std::size_t i = 0; i < given.size(); ++i) {
+          const auto [a, b] = given[i];
+          if (!(profile.lower_bound() <= a && a <= b && b <= profile.upper_bound())) {
+            fault = RangeFault{i, profile.lower_bound(), profile.upper_bound()};
+            return std::nullopt;
+          }
+          entries.emplace_back(Interval(a, b), false);
+        }
+        const ratiolab::Extreme e =
+            which == Extreme::maximum ? profile.sup(entries) : profile.inf(entries);
+        ExactExtreme out{e.value, e.target, e.attained, e.error, std::nullopt};
+#ifdef RATIOLAB_PYTHON_CERTIFIED
+        if (certify) {
+          const Enclosure proven = which == Extreme::maximum ? certified_sup(s, entries)
+                                                             : certified_inf(s, entries);
+          out.enclosure = std::make_pair(proven.lo, proven.hi);
+        }
+#endif
+        return out;
+      });
+  if (fault) {
+    const auto [a, b] = given[fault->index];
+    const std::string range = "(" + number_text(a) + ", " + number_text(b) + ")";
+    const std::string name =
+        single ? "range " + range : "ranges[" + std::to_string(fault->index) + "] = " + range;
+    if (!(a <= b)) throw py::value_error(name + " must have its lower end first");
+    throw py::value_error(name + " reaches outside the sequence's targets [" +
+                          number_text(fault->lower) + ", " + number_text(fault->upper) + "]");
+  }
+  if (!result) {
+    refuse("ranges", "must hold at least one range", own ? "none on the sequence" : "none");
+  }
+  return *result;
+}
+
 // The largest (smallest) ratio found on the given ranges, or on the
 // sequence's own robustness (consistency) ranges when none are given.
 double extreme_on(SequenceHandle& h, Extreme which, const py::object& ranges, double eps,
                   bool try_upper_end, const std::string& method) {
   require_method(method);
+  if (method == kExactMethod) return exact_extreme(h, which, ranges, std::nullopt, false).value;
   std::vector<std::pair<double, double>> given;
   const bool own = ranges.is_none();
   if (!own) given = pairs_from(ranges, "ranges", true);
@@ -249,6 +340,42 @@ double extreme_on(SequenceHandle& h, Extreme which, const py::object& ranges, do
 }  // namespace
 
 void bind_model(py::module_& m) {
+  py::class_<ExactExtreme>(m, "Extreme", R"(The exact supremum or infimum of the ratio on a range.
+
+value: the extreme. target: where it is reached. attained: True when the
+ratio at target is value; False when value is only approached by the targets
+just above target (the ratio jumps up just above a point bid). error: bound on
+the rounding error of value against the mathematical ratio (+inf when the
+ratio is). enclosure: (lo, hi) proven to hold the mathematical extreme when
+asked for with certified=True, else None. Unpacks as
+(value, target, attained, error).)")
+      .def_readonly("value", &ExactExtreme::value)
+      .def_readonly("target", &ExactExtreme::target)
+      .def_readonly("attained", &ExactExtreme::attained)
+      .def_readonly("error", &ExactExtreme::error)
+      .def_readonly("enclosure", &ExactExtreme::enclosure)
+      .def("__iter__",
+           [](const ExactExtreme& e) {
+             return py::iter(py::make_tuple(e.value, e.target, e.attained, e.error));
+           })
+      .def("__repr__", [](const ExactExtreme& e) {
+        std::string text = "Extreme(value=" + number_text(e.value) +
+                           ", target=" + number_text(e.target) +
+                           ", attained=" + (e.attained ? "True" : "False") +
+                           ", error=" + number_text(e.error);
+        if (e.enclosure) {
+          text += ", enclosure=(" + number_text(e.enclosure->first) + ", " +
+                  number_text(e.enclosure->second) + ")";
+        }
+        return text + ")";
+      });
+  m.attr("HAS_CERTIFIED") =
+#ifdef RATIOLAB_PYTHON_CERTIFIED
+      true;
+#else
+      false;
+#endif
+
   py::class_<Interval>(m, "Interval", R"(One bid on the logarithmic scale.
 
 A bid at position t costs e^t. A randomized bid lies uniformly in
@@ -378,6 +505,45 @@ A float for a scalar x, an array of x's shape otherwise. A target outside
 Samples start, start + step, ... below stop, then stop itself; start and stop
 default to the sequence's bounds, step to a thousandth of the span.)")
       .def(
+          "sup",
+          [](SequenceHandle& h, double a, double b, bool certified) {
+            return exact_extreme(h, Extreme::maximum, py::none(), std::make_pair(a, b), certified);
+          },
+          "a"_a, "b"_a, py::kw_only(), "certified"_a = false,
+          R"(The supremum of the ratio over the targets [a, b], as an Extreme.
+
+Exact: taken from the analytic pieces of the ratio between bid positions, with
+no search and no tolerance, so it finds the highest tooth of the sawtooth
+wherever it is. lower_bound <= a <= b <= upper_bound, else ValueError.
+certified=True adds the proven enclosure (NotImplementedError when the
+module was built without Arb; see HAS_CERTIFIED).)")
+      .def(
+          "sup",
+          [](SequenceHandle& h, const py::object& ranges, bool certified) {
+            return exact_extreme(h, Extreme::maximum, ranges, std::nullopt, certified);
+          },
+          "ranges"_a = py::none(), py::kw_only(), "certified"_a = false,
+          "The largest supremum over the ranges: one (lower, upper) pair or an (n, 2) array; by "
+          "default the sequence's own robustness ranges.")
+      .def(
+          "inf",
+          [](SequenceHandle& h, double a, double b, bool certified) {
+            return exact_extreme(h, Extreme::minimum, py::none(), std::make_pair(a, b), certified);
+          },
+          "a"_a, "b"_a, py::kw_only(), "certified"_a = false,
+          R"(The infimum of the ratio over the targets [a, b], as an Extreme.
+
+Exact, like sup. lower_bound <= a <= b <= upper_bound, else ValueError.
+certified=True adds the proven enclosure.)")
+      .def(
+          "inf",
+          [](SequenceHandle& h, const py::object& ranges, bool certified) {
+            return exact_extreme(h, Extreme::minimum, ranges, std::nullopt, certified);
+          },
+          "ranges"_a = py::none(), py::kw_only(), "certified"_a = false,
+          "The smallest infimum over the ranges: one (lower, upper) pair or an (n, 2) array; by "
+          "default the sequence's own consistency ranges.")
+      .def(
           "robustness_on",
           [](SequenceHandle& h, const py::object& ranges, double eps, const std::string& method) {
             return extreme_on(h, Extreme::maximum, ranges, eps, false, method);
@@ -386,8 +552,11 @@ default to the sequence's bounds, step to a thousandth of the span.)")
           R"(The largest ratio found on the target ranges.
 
 ranges is one (lower, upper) pair or an (n, 2) array; by default the
-sequence's own robustness ranges. method "search" is the ternary search of
-the library with tolerance eps. The sequence's recorded values are left as
+sequence's own robustness ranges. method "exact" (recommended) is the true
+supremum, sup(ranges).value; eps plays no part. method "search" is the
+ternary search of the library with tolerance eps, as the constructions use
+it: it finds a local maximum, and on a range holding several teeth of the
+sawtooth it may miss the highest. The sequence's recorded values are left as
 they are.)")
       .def(
           "consistency_on",
@@ -401,9 +570,12 @@ they are.)")
 
 ranges is one (lower, upper) pair or an (n, 2) array; by default the
 sequence's own consistency ranges, each with its own upper-end flag. method
-"search" is the halving search of the library with tolerance eps; with
-try_upper_end it first tests whether the ratio still falls at a range's upper
-end. The sequence's recorded values are left as they are.)");
+"exact" (recommended) is the true infimum, inf(ranges).value; eps and
+try_upper_end play no part. method "search" is the halving search of the
+library with tolerance eps, as the constructions use it; with try_upper_end
+it first tests whether the ratio still falls at a range's upper end. It finds
+a local minimum and may miss the lowest. The sequence's recorded values are
+left as they are.)");
 }
 
 }  // namespace ratiolab::python

@@ -6,6 +6,7 @@
 //   lambert_w X BRANCH | ybot R | ytop R | contiguous R | deterministic R | r0
 //   ratio N L0 U0 ... L(N-1) U(N-1) M X0 ... X(M-1)
 //   maximum N L0 U0 ... A B EPS | minimum N L0 U0 ... A B EPS FLAG
+//   sup N L0 U0 ... A B | inf N L0 U0 ... A B   (value, target, attained 1/0, error)
 //   front deterministic|lower-bound|contiguous LIMIT STEP | front uniform-separated STEP
 //   separated FROM TO STEP K SWEEPS PRECISION VALUE_EPS WIDTH_EPS
 //   tight R EPS N P0 ... P(N-1)
@@ -17,6 +18,7 @@
 #include <optional>
 #include <ratiolab/bidding_functions.hpp>
 #include <ratiolab/pareto.hpp>
+#include <ratiolab/ratio_profile.hpp>
 #include <ratiolab/separated_front.hpp>
 #include <ratiolab/sequence.hpp>
 #include <ratiolab/smooth_sequence.hpp>
@@ -89,6 +91,16 @@ void answer(const std::string& line) {
     } else {
       put(s.find_minimum(a, b, eps, number(in) != 0));
     }
+  } else if (request == "sup" || request == "inf") {
+    const Sequence s = sequence(in);
+    const double a = number(in);
+    const double b = number(in);
+    const RatioProfile profile(s);
+    const Extreme e = request == "sup" ? profile.sup(a, b) : profile.inf(a, b);
+    put(e.value);
+    put(e.target);
+    put(e.attained ? 1 : 0);
+    put(e.error);
   } else if (request == "front") {
     std::string family;
     in >> family;

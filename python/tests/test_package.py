@@ -16,6 +16,8 @@ def _stub_names():
     for node in tree.body:
         if isinstance(node, (ast.FunctionDef, ast.ClassDef)):
             names.add(node.name)
+        if isinstance(node, ast.AnnAssign):
+            names.add(node.target.id)
         if isinstance(node, ast.ClassDef):
             members[node.name] = {n.name for n in node.body if isinstance(n, ast.FunctionDef)} | {
                 n.target.id for n in node.body if isinstance(n, ast.AnnAssign)}
@@ -25,7 +27,7 @@ def _stub_names():
 def test_the_stubs_declare_every_public_name_and_member():
     names, members = _stub_names()
     assert set(ratiolab.__all__) <= names
-    for cls in (ratiolab.Interval, ratiolab.Sequence, ratiolab.TightObjective, ratiolab.Front,
+    for cls in (ratiolab.Extreme, ratiolab.Interval, ratiolab.Sequence, ratiolab.TightObjective, ratiolab.Front,
                 ratiolab.SeparatedFront):
         public = {n for n in vars(cls) if not n.startswith("_") and n not in ("count", "index")}
         assert public <= members[cls.__name__], cls.__name__
