@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       default: {
         const std::string quoted = in_quotes(text);
-        check(quoted.size() <= kMostQuotedBytes + 8);
+        check(quoted.size() <= ratiolab::kMostQuotedBytes + 8);
         for (const char c : quoted) check(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f);
         break;
       }

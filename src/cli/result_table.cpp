@@ -301,10 +301,10 @@ std::string write_dat(const ResultTable& table) {
       // A labelled field's word goes before its value: "at 0.17 attained".
       out.append(prefix);
       for (std::size_t i = 0; i < shown.size(); ++i) {
-        if (i > 0) append_separator(out, dat.separator);
+        if (i > 0) out.append(separator);
         if (!shown[i]->dat_label.empty()) {
           out.append(shown[i]->dat_label);
-          append_separator(out, dat.separator);
+          out.append(separator);
         }
         append_dat(out, block.at(r, shown[i]->column));
       }
