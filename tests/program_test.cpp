@@ -699,9 +699,18 @@ TEST(Program, NoStartValueIsPrintedAsAConsistency) {
   struct Case {
     std::vector<std::string> args;
     std::string fragment;
+    int status = 2;  // refused before computing; 1 when found out by the computation
   };
   const std::vector<Case> cases = {
       {{"front", "separated", "--k", "0", "-q"}, "--k: 0 separated intervals leave no consistency"},
+      // At R = e every parameter list is refused: the search's +inf is no consistency.
+      {{"front", "separated", "--k", "1", "--from", "1", "--to", "1.01", "-q"},
+       "separated: no tight separated strategy found for robustness 2.718281828459045",
+       1},
+      // Zero prefix width and gap: the ratio is infinite at every target.
+      {{"build", "separated", "--r", "4", "--params", "0,0,0", "--gaps", "0"},
+       "has no finite ratio (robustness inf)",
+       1},
       {{"build", "tight", "--r", "4", "--params", "1,0.5"}, "--params: needs at least one width u"},
       {{"build", "separated", "--r", "4", "--params", "1,0.5"}, "--params: needs at least one"},
       {{"build", "tight", "--r", "4", "--params", "1e308,1e308"}, "--params: needs at least one"},
@@ -711,7 +720,7 @@ TEST(Program, NoStartValueIsPrintedAsAConsistency) {
   for (const auto& c : cases) {
     std::string context;
     for (const auto& a : c.args) context += a + " ";
-    expect_one_error_line(ratiolab_run(c.args), 2, c.fragment, context);
+    expect_one_error_line(ratiolab_run(c.args), c.status, c.fragment, context);
   }
 }
 

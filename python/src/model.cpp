@@ -53,7 +53,14 @@ Interval checked_interval(double a, double b) {
 }
 
 std::string interval_text(const Interval& iv) {
-  return "(" + number_text(iv.lower) + ", " + number_text(iv.upper) + ")";
+  // Appended piece by piece: g++ 12 misreads "(" + std::string&& as an
+  // overlapping copy (-Wrestrict).
+  std::string text(1, '(');
+  text += number_text(iv.lower);
+  text += ", ";
+  text += number_text(iv.upper);
+  text += ')';
+  return text;
 }
 
 DoubleArray as_array(py::handle object, const char* name) {

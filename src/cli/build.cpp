@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iostream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -141,6 +142,14 @@ void emit(Built& built, const BuildOptions& o, DataDestination& destination) {
   // or the values the construction stored when it has none.
   built.robustness = built.sequence.get_robustness(kEvaluationEps);
   built.consistency = built.sequence.get_consistency(kEvaluationEps);
+  // Bids that leave no room before the next (a zero prefix width and gap)
+  // make the ratio infinite at every target: no strategy worth printing.
+  if (!std::isfinite(built.robustness) || !std::isfinite(built.consistency) ||
+      !std::isfinite(built.exact_robustness.value)) {
+    throw std::runtime_error(
+        "the " + built.family + " strategy built from these parameters has no finite ratio "
+        "(robustness " + exact(built.robustness) + "): its first bids leave no room between them");
+  }
   destination.write(write_table(built_table(built), parse_format(o.format)));
 }
 
