@@ -118,29 +118,6 @@ Plot contiguous_pareto(double limit, double step) {
                [](double x) { return std::pair{x, contiguous_ratio(x)}; });
 }
 
-std::pair<std::vector<double>, double> separated_consistency(double R, int k, int sweeps,
-                                                              double precision,
-                                                              double value_epsilon,
-                                                              double width_epsilon,
-                                                              std::ostream& progress) {
-  constexpr double kUpper = 5;       // upper end of every search range
-  constexpr double kPrefixLower = 1;  // lower end of the prefix width's range
-  Box box{{kPrefixLower, kUpper}, {precision, kUpper}};
-  for (int i = 0; i < k; ++i) {
-    box.emplace_back(precision, kUpper);
-  }
-  const auto functional = tight_separated_sequence_functional(R, precision);
-  // The functional takes its list by value: hand it a copy of every probe.
-  const ListObjective objective = [functional](const std::vector<double>& point) {
-    return functional(point);
-  };
-  std::vector<double> best = multidimensional_ternary_search(objective, std::move(box), sweeps,
-                                                             value_epsilon, width_epsilon,
-                                                             progress);
-  const double consistency = functional(best);
-  return {std::move(best), consistency};
-}
-
 void write_separated_pareto(double start, double end, double step, int k, int sweeps,
                             double precision, double value_epsilon, double width_epsilon) {
   write_separated_pareto("../outputs/separated_pareto_" + std::to_string(k) + ".txt", std::cout,

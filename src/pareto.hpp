@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "plot.hpp"
+#include "separated_front.hpp"
 
 namespace ratiolab {
 
@@ -32,12 +33,8 @@ Plot stochastic_lower_bound(double limit, double step);
 // (x, contiguous_ratio(x)) for x = e, e + step, ... <= limit.
 Plot contiguous_pareto(double limit, double step);
 
-// Best tight separated parameters (a, b, U...) for bound R and their consistency.
-std::pair<std::vector<double>, double> separated_consistency(double R, int k, int sweeps,
-                                                              double precision,
-                                                              double value_epsilon,
-                                                              double width_epsilon,
-                                                              std::ostream& progress = std::cout);
+// separated_consistency, the search of one value of the separated front, is
+// declared with the front in separated_front.hpp.
 
 // Writes the separated front for r = start, start + step, ... < end to
 // "../outputs/separated_pareto_<k>.txt", echoing "R c" lines on standard output.

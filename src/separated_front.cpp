@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "parallel.hpp"
-#include "pareto.hpp"
+#include "smooth_sequence.hpp"
 #include "steps.hpp"
 
 namespace ratiolab {
@@ -124,6 +124,29 @@ std::vector<double> separated_grid(double from, double to, double step) {
     values.push_back(r);
   }
   return values;
+}
+
+std::pair<std::vector<double>, double> separated_consistency(double R, int k, int sweeps,
+                                                              double precision,
+                                                              double value_epsilon,
+                                                              double width_epsilon,
+                                                              std::ostream& progress) {
+  constexpr double kUpper = 5;       // upper end of every search range
+  constexpr double kPrefixLower = 1;  // lower end of the prefix width's range
+  Box box{{kPrefixLower, kUpper}, {precision, kUpper}};
+  for (int i = 0; i < k; ++i) {
+    box.emplace_back(precision, kUpper);
+  }
+  const auto functional = tight_separated_sequence_functional(R, precision);
+  // The functional takes its list by value: hand it a copy of every probe.
+  const ListObjective objective = [functional](const std::vector<double>& point) {
+    return functional(point);
+  };
+  std::vector<double> best = multidimensional_ternary_search(objective, std::move(box), sweeps,
+                                                             value_epsilon, width_epsilon,
+                                                             progress);
+  const double consistency = functional(best);
+  return {std::move(best), consistency};
 }
 
 SeparatedPoint separated_point(double r, const SeparatedOptions& options,

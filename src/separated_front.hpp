@@ -2,10 +2,12 @@
 
 #include <cstddef>
 #include <functional>
+#include <iostream>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "searches.hpp"
@@ -52,6 +54,13 @@ inline constexpr std::size_t kMaxSeparatedGridValues = 10'000'000;
 // Bytes one search for k separated intervals holds at once (a sequence of
 // k + 5 intervals with its range lists and costs, and the parameter lists).
 std::size_t separated_memory_estimate(int k);
+
+// Best tight separated parameters (a, b, U...) for bound R and their consistency.
+std::pair<std::vector<double>, double> separated_consistency(double R, int k, int sweeps,
+                                                              double precision,
+                                                              double value_epsilon,
+                                                              double width_epsilon,
+                                                              std::ostream& progress = std::cout);
 
 struct SeparatedPoint {
   double robustness;   // R = e^r
