@@ -137,7 +137,7 @@ void Sequence::fill_caches() {
   }
 }
 
-Sequence::View Sequence::view() const {
+inline Sequence::View Sequence::view() const {
   const std::size_t n = intervals.size();
   // Index i is valid when i < n, i - 1 < cumulative_costs.size() and
   // i < lower_costs.size(); all three hold below the limit.
