@@ -22,6 +22,7 @@ constexpr const char* kStepMessage =
     "generate_ratio step must be positive and large enough to move x towards the end";
 constexpr const char* kSamplesMessage =
     "generate_ratio step gives more than 100000000 samples";
+constexpr const char* kIndexMessage = "Sequence evaluation index beyond the cost lists";
 constexpr const char* kMinimumEpsMessage = "find_minimum needs a strictly positive eps";
 constexpr const char* kMaximumEpsMessage = "find_maximum needs a strictly positive eps";
 
@@ -152,8 +153,8 @@ void Sequence::raise_index_error(std::size_t i) const {
   static_cast<void>(intervals.at(i));
   static_cast<void>(cumulative_costs.at(i - 1));
   static_cast<void>(lower_costs.at(i));
-  // Unreachable below the view's limit; kept so that nothing returns.
-  throw std::out_of_range(kRatioBoundsMessage);
+  // Not reached: one of the three refuses every index at or past the limit.
+  throw std::out_of_range(kIndexMessage);
 }
 
 // Inlined into every caller: the evaluation's arithmetic is short next to a
