@@ -1,5 +1,6 @@
 #include "sequence.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -21,6 +22,7 @@ constexpr const char* kStepMessage =
     "generate_ratio step must be positive and large enough to move x towards the end";
 constexpr const char* kSamplesMessage =
     "generate_ratio step gives more than 100000000 samples";
+constexpr const char* kIndexMessage = "Sequence evaluation index beyond the cost lists";
 constexpr const char* kMinimumEpsMessage = "find_minimum needs a strictly positive eps";
 constexpr const char* kMaximumEpsMessage = "find_maximum needs a strictly positive eps";
 
@@ -136,35 +138,57 @@ void Sequence::fill_caches() {
   }
 }
 
+inline Sequence::View Sequence::view() const {
+  const std::size_t n = intervals.size();
+  // Index i is valid when i < n, i - 1 < cumulative_costs.size() and
+  // i < lower_costs.size(); all three hold below the limit.
+  const std::size_t limit =
+      std::min({n, cumulative_costs.size() + 1, lower_costs.size()});
+  return {intervals.data(), cumulative_costs.data(), lower_costs.data(), n, limit,
+          lower_bound, upper_bound, initial_cost};
+}
+
+void Sequence::raise_index_error(std::size_t i) const {
+  // The checks of the plain evaluation, in its order.
+  static_cast<void>(intervals.at(i));
+  static_cast<void>(cumulative_costs.at(i - 1));
+  static_cast<void>(lower_costs.at(i));
+  // Not reached: one of the three refuses every index at or past the limit.
+  throw std::out_of_range(kIndexMessage);
+}
+
 // Inlined into every caller: the evaluation's arithmetic is short next to a
 // call, and the searches keep their state in registers around it.
-[[gnu::always_inline]] inline Sequence::Bid Sequence::locate(double x, std::size_t first) const {
-  if (lower_bound > x || x > upper_bound) {
+[[gnu::always_inline]] inline Sequence::Bid Sequence::locate(const View& v, double x,
+                                                             std::size_t first) const {
+  if (v.lower_bound > x || x > v.upper_bound) {
     throw std::invalid_argument(kRatioBoundsMessage);
   }
   // Linear scan from the second interval (or from `first`, which x is known to
-  // reach); running past the end is refused by at() with the index reached
-  // and the size.
-  const std::size_t n = intervals.size();
+  // reach); running past the end is refused as at() refuses it, with the
+  // index reached and the size.
   std::size_t i = first;
-  while (i < n && x > intervals[i].lower) {
+  while (i < v.size && x > v.intervals[i].lower) {
     ++i;
   }
-  static_cast<void>(intervals.at(i));
-  const std::size_t k = i - 1;
-  return {i, initial_cost + cumulative_costs.at(k), lower_costs.at(i)};
+  if (i >= v.limit) [[unlikely]] {
+    raise_index_error(i);
+  }
+  return {i, v.initial_cost + v.cumulative_costs[i - 1], v.lower_costs[i]};
 }
 
 template <class Exp>
-[[gnu::always_inline]] inline double Sequence::ratio_at(double x, const Bid& bid, Exp& exp) const {
-  const double s = intervals[bid.next - 1].stochastic_limit(x);
-  const double I = intervals[bid.next].integral(0, s, bid.exp_lower, exp);
+[[gnu::always_inline]] inline double Sequence::ratio_at(const View& v, double x, const Bid& bid,
+                                                        Exp& exp) {
+  const double s = v.intervals[bid.next - 1].stochastic_limit(x);
+  const double I = v.intervals[bid.next].integral(0, s, bid.exp_lower, exp);
   return (bid.cost + I) / exp(x);
 }
 
 template <class Exp>
 [[gnu::always_inline]] inline double Sequence::warm_ratio(double x, std::size_t first, Exp& exp) {
-  return ratio_at(x, locate(x, first), exp);
+  const View v = view();
+  return ratio_at(v, x, locate(v, x, first), exp);
 }
 
 std::size_t Sequence::scan_start(double a) const {
@@ -248,7 +272,8 @@ double Sequence::find_minimum(double a, double b, double eps, bool try_upper_end
 
 // Ternary shrinking, written as a loop; stops like find_minimum when the range
 // no longer shrinks. Every target of the search but a rounded-down m1 lies at
-// or above a, so the scan for its bid starts where the scan for a stopped.
+// or above a, so the scan for its bid starts where the scan for a stopped
+// (every interval before that index lies below a).
 template <class Exp>
 double Sequence::maximum_search(double a, double b, double eps, Exp& exp) {
   if (!(eps > 0)) {
@@ -257,31 +282,35 @@ double Sequence::maximum_search(double a, double b, double eps, Exp& exp) {
   // Every evaluation of the search starts by these checks and cache fills on
   // an unchanging sequence: made once, before the first.
   prepare_evaluation();
-  const double start = a;
-  const std::size_t first = scan_start(start);
+  const View v = view();
+  // Every interval before index first is passed by every target x >= start;
+  // both move up with a, to where the scan for the new a stopped.
+  double start = a;
+  std::size_t first = scan_start(start);
   const auto from = [&](double x) -> std::size_t { return x >= start ? first : 1; };
+  const auto ratio = [&](double x) { return ratio_at(v, x, locate(v, x, from(x)), exp); };
   for (;;) {
     const double width = b - a;
     if (2 * eps > width) {
-      const double mid = (a + b) * 0.5;
-      return warm_ratio(mid, from(mid), exp);
+      return ratio((a + b) * 0.5);
     }
     const double m1 = ((a + a) + b) / 3;
     const double m2 = ((b + b) + a) / 3;
     // Both bids found (and every error raised, in order) before either ratio
     // is computed, so that the two evaluations overlap.
-    const Bid bid_m1 = locate(m1, from(m1));
-    const Bid bid_m2 = locate(m2, from(m2));
-    const double at_m1 = ratio_at(m1, bid_m1, exp);
-    const double at_m2 = ratio_at(m2, bid_m2, exp);
+    const Bid bid_m1 = locate(v, m1, from(m1));
+    const Bid bid_m2 = locate(v, m2, from(m2));
+    const double at_m1 = ratio_at(v, m1, bid_m1, exp);
+    const double at_m2 = ratio_at(v, m2, bid_m2, exp);
     if (at_m1 > at_m2) {
       b = m2;
     } else {
       a = m1;
+      start = m1;
+      first = bid_m1.next;
     }
     if (!(b - a < width)) {
-      const double mid = (a + b) * 0.5;
-      return warm_ratio(mid, from(mid), exp);
+      return ratio((a + b) * 0.5);
     }
   }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -29,27 +30,27 @@ class ExponentialCache {
   // 2^index_bits entries of 16 bytes: the default 512 suits one construction;
   // a cache kept from construction to construction holds more.
   explicit ExponentialCache(int index_bits = kDefaultIndexBits)
-      : shift_(64 - index_bits), entries_(new Entry[std::size_t{1} << index_bits]()) {}
+      : shift_(64 - index_bits), entries_(new Entry[std::size_t{1} << index_bits]) {
+    // Every entry starts as the true pair (+0, e^+0 = 1).
+    std::fill_n(entries_.get(), std::size_t{1} << index_bits, Entry{0, 1.0});
+  }
 
   double operator()(double x) {
     const auto key = std::bit_cast<std::uint64_t>(x);
     Entry& entry = entries_[(key * kMultiplier) >> shift_];
     if (entry.key != key) {
       entry.key = key;
-      entry.value_bits = std::bit_cast<std::uint64_t>(std::exp(x)) ^ kOneBits;
+      entry.value = std::exp(x);
     }
-    return std::bit_cast<double>(entry.value_bits ^ kOneBits);
+    return entry.value;
   }
 
  private:
-  // The value is kept xor the bits of 1, so that the zeroed table, cheap to
-  // make, holds the true pair (+0, e^+0 = 1) in every entry.
   struct Entry {
     std::uint64_t key;
-    std::uint64_t value_bits;
+    double value;
   };
   static constexpr int kDefaultIndexBits = 9;                       // 512 entries, 8 KiB
-  static constexpr std::uint64_t kOneBits = 0x3FF0000000000000;     // 1.0
   static constexpr std::uint64_t kMultiplier = 0x9E3779B97F4A7C15;  // 2^64 / golden ratio
   int shift_;
   std::unique_ptr<Entry[]> entries_;
@@ -132,6 +133,20 @@ class Sequence {
     }
   }
   void fill_caches();
+  // What an evaluation reads from the prepared sequence, copied out once per
+  // search: locals stay in registers (or one spill slot) across the exp calls,
+  // where the vectors' pointers and sizes would be read again after each.
+  struct View {
+    const Interval* intervals;
+    const double* cumulative_costs;
+    const double* lower_costs;
+    std::size_t size;   // of intervals
+    std::size_t limit;  // indices below it are valid for all three lists
+    double lower_bound;
+    double upper_bound;
+    double initial_cost;
+  };
+  View view() const;
   // Where target x falls, after prepare_evaluation: the index of the next
   // bid, the cost paid before it, and e^lower of it. The scan for the bid
   // starts at index first (>= 1), which every index before it is known to be
@@ -141,9 +156,11 @@ class Sequence {
     double cost;
     double exp_lower;
   };
-  Bid locate(double x, std::size_t first) const;
+  Bid locate(const View& v, double x, std::size_t first) const;
+  // The index error of a bid at index i past the view's limit.
+  [[noreturn]] void raise_index_error(std::size_t i) const;
   template <class Exp>
-  double ratio_at(double x, const Bid& bid, Exp& exp) const;
+  static double ratio_at(const View& v, double x, const Bid& bid, Exp& exp);
   // The ratio at x after prepare_evaluation, the scan for x's bid starting
   // at index first (>= 1), which every index before it is known to be passed
   // by x.

@@ -69,8 +69,9 @@ class SeparatedBuilder {
   // the current gaps: the intervals before separated interval g, their range
   // entries and running costs stay; the rest is appended again by the same
   // steps as `build`, and the running costs of the new intervals follow.
-  // The widths of the new intervals repeat from rebuild to rebuild: their
-  // e^width is looked up in cache.
+  // The widths of the new intervals repeat from rebuild to rebuild, and so do
+  // their positions when a call starts again from the gaps the previous call
+  // chose: their exponentials are looked up in cache.
   void rebuild_from(Sequence& s, std::size_t g, ExponentialCache& cache) const {
     const bool costs_ready = s.cumulative_ready && s.initial_cost_ready &&
                              s.cumulative_costs.size() == s.intervals.size() &&
@@ -93,7 +94,7 @@ class SeparatedBuilder {
       truncate(s.lower_costs, kept);
       for (std::size_t k = kept; k < s.intervals.size(); ++k) {
         const Interval& iv = s.intervals[k];
-        const double exp_lower = std::exp(iv.lower);
+        const double exp_lower = cache(iv.lower);
         s.lower_costs.push_back(exp_lower);
         s.cumulative_costs.push_back(s.cumulative_costs[k - 1] +
                                      iv.integral(0, 1, exp_lower, cache));
