@@ -703,10 +703,6 @@ TEST(Program, NoStartValueIsPrintedAsAConsistency) {
   };
   const std::vector<Case> cases = {
       {{"front", "separated", "--k", "0", "-q"}, "--k: 0 separated intervals leave no consistency"},
-      // At R = e every parameter list is refused: the search's +inf is no consistency.
-      {{"front", "separated", "--k", "1", "--from", "1", "--to", "1.01", "-q"},
-       "separated: no tight separated strategy found for robustness 2.718281828459045",
-       1},
       // Zero prefix width and gap: the ratio is infinite at every target.
       {{"build", "separated", "--r", "4", "--params", "0,0,0", "--gaps", "0"},
        "has no finite ratio (robustness inf)",

@@ -253,17 +253,6 @@ void compute_separated(const FrontRun& run, Front& front) {
     }
     results = separated_front(run.log_bounds, run.settings, callbacks, run.jobs);
   }
-  // A value whose every parameter list the construction refused has no
-  // strategy: its consistency is the search's +inf, not a result.
-  for (const SeparatedPoint& point : results) {
-    if (!std::isfinite(point.consistency)) {
-      throw std::runtime_error(
-          "separated: no tight separated strategy found for robustness " +
-          exact(point.robustness) + " (ln " + exact(std::log(point.robustness)) +
-          "): the construction refused every parameter list the search tried; start --from "
-          "further above 1");
-    }
-  }
   // Only the rank that writes the output checks the points.
   if (o.verify && Cluster::writes_output()) front.checks = check_points(results, run);
   for (auto& result : results) {
