@@ -1,6 +1,5 @@
 #include "bidding_functions.hpp"
 
-#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -10,6 +9,7 @@
 #include <string>
 
 #include "lambert_w.hpp"
+#include "number_text.hpp"
 
 namespace ratiolab {
 
@@ -121,14 +121,8 @@ namespace checked {
 
 namespace {
 
-std::string shortest(double value) {
-  char buffer[64];
-  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-  return std::string(buffer, end);
-}
-
 [[noreturn]] void outside(const char* domain, double x) {
-  throw std::domain_error(domain + shortest(x));
+  throw std::domain_error(domain + shortest_text(x));
 }
 
 // The same arguments as ybot and ytop hand to lambert_w, on both branches.

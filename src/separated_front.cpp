@@ -2,13 +2,13 @@
 
 #include <unistd.h>
 
-#include <charconv>
 #include <cmath>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <utility>
 
+#include "number_text.hpp"
 #include "parallel.hpp"
 #include "smooth_sequence.hpp"
 #include "steps.hpp"
@@ -42,12 +42,6 @@ constexpr double kSearchBoxUpper = 5;
 constexpr std::size_t kBytesPerInterval = 1024;
 // The construction adds five intervals to the k separated ones.
 constexpr std::size_t kFixedIntervals = 5;
-
-std::string shortest(double value) {
-  char buffer[64];
-  const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-  return std::string(buffer, end);
-}
 
 std::size_t physical_memory() {
   const long pages = sysconf(_SC_PHYS_PAGES);
@@ -83,13 +77,13 @@ std::optional<SeparatedOptions::Problem> SeparatedOptions::problem() const {
     return Problem{"sweeps", kTooManySweeps};
   }
   if (!(precision > 0 && precision < kSearchBoxUpper)) {
-    return Problem{"precision", kPrecisionOutsideBox + shortest(precision)};
+    return Problem{"precision", kPrecisionOutsideBox + shortest_text(precision)};
   }
   if (!(value_epsilon > 0)) {
-    return Problem{"value_epsilon", kNotPositive + shortest(value_epsilon)};
+    return Problem{"value_epsilon", kNotPositive + shortest_text(value_epsilon)};
   }
   if (!(width_epsilon > 0)) {
-    return Problem{"width_epsilon", kNotPositive + shortest(width_epsilon)};
+    return Problem{"width_epsilon", kNotPositive + shortest_text(width_epsilon)};
   }
   return std::nullopt;
 }
