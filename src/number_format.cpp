@@ -1,5 +1,6 @@
 #include "number_format.hpp"
 
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -21,6 +22,15 @@ constexpr char kDigitPairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
+
+// "00" to "99" as little-endian 16-bit words.
+constexpr auto kDigitPairWords = [] {
+  std::array<std::uint16_t, 100> words{};
+  for (int i = 0; i < 100; ++i) {
+    words[i] = static_cast<std::uint16_t>(('0' + i / 10) | (('0' + i % 10) << 8));
+  }
+  return words;
+}();
 
 static_assert(std::endian::native == std::endian::little,
               "the digit bytes below are laid out for a little-endian machine");
@@ -110,42 +120,61 @@ constexpr int kLargestExactPower = 22;
 // floor(e * log10(2)) for the binary exponents of doubles.
 int decimal_exponent_estimate(int binary_exponent) { return (binary_exponent * 78913) >> 18; }
 
-// The six digits of a positive normal double by one scaling: value * 10^k (or
-// value / 10^-k) with an exact power of ten is rounded once, so it lies within
-// 1.2e-9 of the exact product below 1e7; unless its fraction is that close to
-// a half, rounding it gives the same digits as rounding the exact value.
-// Gives the digits as the characters of one word, the first in its lowest
-// byte, followed by two '0' (their count without trailing zeros), and the
-// decimal exponent of the first one; or returns false when this way cannot
-// decide.
+// Powers of ten as doubles, 10^-17 to 10^28: exact from 10^0 to 10^22, the
+// nearest double elsewhere (used only as decade thresholds there).
+constexpr int kLeastPower = -17;
+constexpr double kPowersOfTenAsDoubles[] = {
+    1e-17, 1e-16, 1e-15, 1e-14, 1e-13, 1e-12, 1e-11, 1e-10, 1e-9, 1e-8, 1e-7, 1e-6,
+    1e-5,  1e-4,  1e-3,  1e-2,  1e-1,  1e0,   1e1,   1e2,   1e3,  1e4,  1e5,  1e6,
+    1e7,   1e8,   1e9,   1e10,  1e11,  1e12,  1e13,  1e14,  1e15, 1e16, 1e17, 1e18,
+    1e19,  1e20,  1e21,  1e22,  1e23,  1e24,  1e25,  1e26,  1e27, 1e28};
+constexpr double power_of_ten(int exponent) { return kPowersOfTenAsDoubles[exponent - kLeastPower]; }
+
+// The six digits of a positive double by one scaling. Its decade d is that
+// of its binary exponent or the next (one comparison with 10^(d+1); a value
+// within an ulp below that power may be put in the next decade, where it
+// rounds to 100000 as it should). value * 10^(5-d), or value / 10^(d-5), with
+// an exact power of ten is one correctly rounded operation, so the scaled
+// double lies on the same side of every half-integer as the exact product
+// (rounding is monotonic and half-integers below 2^52 are doubles); only a
+// scaled value that is itself a half leaves the rounding open. Gives the
+// digits as the characters of one word, the first in its lowest byte,
+// followed by two '0' (their count without trailing zeros), and the decimal
+// exponent of the first one; or returns false for zeros, subnormals,
+// infinities, NaN, magnitudes the exact powers cannot scale, and halves.
 [[gnu::always_inline]] inline bool six_digits_by_scaling(double value, u64& text, int& count,
                                                    int& exponent) {
   const auto bits = std::bit_cast<u64>(value);
   int decimal_exponent = decimal_exponent_estimate(static_cast<int>(bits >> 52) - 1023);
-  int k = kSignificant - 1 - decimal_exponent;
-  if (k < -kLargestExactPower || k > kLargestExactPower) return false;
-  double scaled = k >= 0 ? value * kExactPowers[k] : value / kExactPowers[-k];
-  while (scaled >= 1e6) {  // the estimate was below
-    ++decimal_exponent;
-    --k;
-    if (k < -kLargestExactPower) return false;
-    scaled = k >= 0 ? value * kExactPowers[k] : value / kExactPowers[-k];
+  // d + 1 and 5 - d must stay within the exact powers for both decades.
+  if (static_cast<unsigned>(decimal_exponent - (kSignificant - 1 - kLargestExactPower)) >
+      static_cast<unsigned>(2 * kLargestExactPower - 1)) {
+    return false;
   }
-  if (scaled < 99999) return false;  // never for a correct estimate
-  constexpr double kNearHalf = 1e-8;
+  if (value >= power_of_ten(decimal_exponent + 1)) ++decimal_exponent;
+  const int k = kSignificant - 1 - decimal_exponent;
+  const double scaled = k >= 0 ? value * kExactPowers[k] : value / kExactPowers[-k];
   auto whole = static_cast<std::uint32_t>(scaled);
   const double fraction = scaled - static_cast<double>(whole);
-  if (fraction > 0.5 - kNearHalf && fraction < 0.5 + kNearHalf) return false;
-  if (fraction > 0.5) ++whole;
-  if (whole >= 1'000'000) {  // 999999.5 and above round to the next power
-    whole /= 10;
+  if (fraction >= 0.5) {
+    if (fraction == 0.5) return false;
+    ++whole;
+  }
+  if (whole == 1'000'000) {  // 999999.5 and above, or 10^6 itself, round to the next power
+    whole = 100'000;
     ++decimal_exponent;
   }
-  // whole * 100 < 10^8: six digits and two zero bytes, so the trailing zero
-  // digits are the high zero bytes less those two (whole >= 10^5 is not 0).
-  const u64 bytes = eight_digit_bytes(whole * 100);
-  text = bytes | kZeroBytes;
-  count = kSignificant - (std::countl_zero(bytes) / 8 - 2);
+  // Three pairs of digits from the table, side by side in one word, with two
+  // '0' after them: the trailing zero digits are the high '0' bytes less those
+  // two (the first digit is not 0).
+  const std::uint32_t first_pair = whole / 10000;
+  const std::uint32_t last_four = whole - first_pair * 10000;
+  const std::uint32_t middle_pair = last_four / 100;
+  const std::uint32_t last_pair = last_four - middle_pair * 100;
+  text = u64{kDigitPairWords[first_pair]} | (u64{kDigitPairWords[middle_pair]} << 16) |
+         (u64{kDigitPairWords[last_pair]} << 32) | (u64{0x3030} << 48);
+  const u64 digits = text - kZeroBytes;  // 0..9 per byte, the zero digits 0
+  count = kSignificant + 2 - static_cast<int>(static_cast<unsigned>(__builtin_clzll(digits)) / 8);
   exponent = decimal_exponent;
   return true;
 }
@@ -288,12 +317,12 @@ bool shortest_digits(double value, char* digits, int& count, int& exponent) {
       std::memcpy(out, &text, 8);
       return out + integer_digits;
     }
-    // integer_digits < count <= 6: the shifts stay below 64.
-    const int point = 8 * integer_digits;
-    const u64 integer_part = text & ((u64{1} << point) - 1);
-    const u64 with_point =
-        integer_part | (u64{'.'} << point) | ((text >> point) << (point + 8));
-    std::memcpy(out, &with_point, 8);
+    // integer_digits < count <= 6: the digits after the point are the word
+    // shifted by the integer digits, stored once more past the point.
+    std::memcpy(out, &text, 8);
+    out[integer_digits] = '.';
+    const u64 fraction_digits = text >> (8 * integer_digits);
+    std::memcpy(out + integer_digits + 1, &fraction_digits, 8);
     return out + count + 1;
   }
   if (exponent < 0 && exponent >= -4) {
@@ -377,17 +406,13 @@ bool shortest_digits(double value, char* digits, int& count, int& exponent) {
 // Normal doubles whose six digits one scaling decides take the path above
 // without a call; the rest, and the values without digits, the one before.
 char* write_general(char* out, double value) {
-  const double magnitude = std::abs(value);
-  if (magnitude >= std::numeric_limits<double>::min() &&
-      magnitude <= std::numeric_limits<double>::max()) {
-    u64 text = 0;
-    int count = 0;
-    int exponent = 0;
-    if (six_digits_by_scaling(magnitude, text, count, exponent)) {
-      *out = '-';
-      out += std::signbit(value) ? 1 : 0;
-      return write_six_digits(out, text, count, exponent);
-    }
+  u64 text = 0;
+  int count = 0;
+  int exponent = 0;
+  if (six_digits_by_scaling(std::abs(value), text, count, exponent)) {
+    *out = '-';
+    out += std::signbit(value) ? 1 : 0;
+    return write_six_digits(out, text, count, exponent);
   }
   return write_general_by_shortest(out, value);
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <random>
 #include <sstream>
@@ -50,6 +51,21 @@ TEST(NumberText, GeneralMatchesTheStreamOnAwkwardValues) {
       100001.0, 100010.0, 120000.0, 1.05, 10.5, 3.0e-3, 7.00007, 1.00001e-5};
   for (double value : values) {
     EXPECT_EQ(general_text(value), stream_text(value)) << std::bit_cast<std::uint64_t>(value);
+  }
+}
+
+// Each power of ten the scaling reaches, and the doubles next to it: the
+// decade thresholds, and a scaled value that lands on 10^6 itself.
+TEST(NumberText, GeneralMatchesTheStreamNextToPowersOfTen) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  for (int power = -25; power <= 35; ++power) {
+    const std::string literal = "1e" + std::to_string(power);
+    const double ten = std::strtod(literal.c_str(), nullptr);
+    for (double value : {std::nextafter(std::nextafter(ten, 0.0), 0.0), std::nextafter(ten, 0.0),
+                         ten, std::nextafter(ten, inf), 5 * ten, std::nextafter(5 * ten, 0.0)}) {
+      EXPECT_EQ(general_text(value), stream_text(value)) << literal << " " << std::bit_cast<std::uint64_t>(value);
+      EXPECT_EQ(general_text(-value), stream_text(-value)) << literal;
+    }
   }
 }
 
