@@ -8,6 +8,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ratiolab {
 
 namespace {
@@ -49,10 +53,6 @@ static_assert(std::endian::native == std::endian::little,
 
 constexpr u64 kZeroBytes = 0x3030303030303030ULL;  // '0' in every byte
 
-void write_eight(char* out, std::uint32_t n) {
-  const u64 text = eight_digit_bytes(n) | kZeroBytes;
-  std::memcpy(out, &text, 8);
-}
 
 char* write_exponent(char* out, int exponent) {
   *out++ = 'e';
@@ -62,6 +62,48 @@ char* write_exponent(char* out, int exponent) {
   std::memcpy(out, kDigitPairs + 2 * (magnitude % 100), 2);  // at least two digits
   return out + 2;
 }
+
+// The sixteen digits of high and low (each below 10^8) at out; returns how
+// many of them at the end are zeros.
+#if defined(__SSE2__)
+// Four groups of four digits, each spread over four 16-bit lanes as the
+// prefixes a, ab, abc, abcd (exact quotients by 1000, 100, 10, 1 from two
+// high multiplications), less ten times the prefix before: one digit a lane.
+int write_sixteen_digits(char* out, std::uint32_t high, std::uint32_t low) {
+  const __m128i numbers = _mm_set_epi64x(low, high);
+  const __m128i quotients =
+      _mm_srli_epi64(_mm_mul_epu32(numbers, _mm_set1_epi32(static_cast<int>(0xd1b71759u))), 45);
+  const __m128i remainders = _mm_sub_epi32(numbers, _mm_mul_epu32(quotients, _mm_set1_epi32(10000)));
+  const __m128i groups = _mm_or_si128(quotients, _mm_slli_epi64(remainders, 32));
+  const __m128i packed = _mm_packs_epi32(groups, groups);
+  const __m128i times_four = _mm_slli_epi16(_mm_unpacklo_epi16(packed, packed), 2);
+  const __m128i dividers = _mm_setr_epi16(8389, 5243, 13108, -32768, 8389, 5243, 13108, -32768);
+  const __m128i shifts =
+      _mm_setr_epi16(1 << 7, 1 << 11, 1 << 13, -32768, 1 << 7, 1 << 11, 1 << 13, -32768);
+  const auto digits_of = [&](__m128i spread) {
+    const __m128i prefixes = _mm_mulhi_epu16(_mm_mulhi_epu16(spread, dividers), shifts);
+    return _mm_sub_epi16(prefixes, _mm_slli_epi64(_mm_mullo_epi16(prefixes, _mm_set1_epi16(10)), 16));
+  };
+  const __m128i digits = _mm_packus_epi16(digits_of(_mm_unpacklo_epi32(times_four, times_four)),
+                                          digits_of(_mm_unpackhi_epi32(times_four, times_four)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_add_epi8(digits, _mm_set1_epi8('0')));
+  const auto nonzero = static_cast<std::uint32_t>(
+      ~_mm_movemask_epi8(_mm_cmpeq_epi8(digits, _mm_setzero_si128())) & 0xFFFF);
+  return __builtin_clz((nonzero << 16) | 0x8000);
+}
+#else
+int write_sixteen_digits(char* out, std::uint32_t high, std::uint32_t low) {
+  const u64 high_bytes = eight_digit_bytes(high);
+  const u64 low_bytes = eight_digit_bytes(low);
+  const u64 high_text = high_bytes | kZeroBytes;
+  const u64 low_text = low_bytes | kZeroBytes;
+  std::memcpy(out, &high_text, 8);
+  std::memcpy(out + 8, &low_text, 8);
+  if (low_bytes != 0) return __builtin_clzll(low_bytes) / 8;
+  if (high_bytes != 0) return 8 + __builtin_clzll(high_bytes) / 8;
+  return 16;
+}
+#endif
 
 // Digits are copied in blocks of kDigitsCopy characters (one fixed-size copy,
 // no call) and the end set after; digit buffers hold kDigitsRoom so that a
@@ -73,7 +115,8 @@ constexpr std::size_t kDigitsRoom = 48;
 // in fixed notation: "123000", "12.3", "0.00123". The fixed notation is only
 // chosen below 10^17 and above 10^-5 (shortest) or 10^-11 (never reached), so
 // the copies stay within kNumberTextRoom.
-char* write_fixed(char* out, const char* digits, int count, int exponent) {
+[[gnu::always_inline]] inline char* write_fixed(char* out, const char* digits, int count,
+                                                int exponent) {
   if (exponent >= 0) {
     const int integer_digits = exponent + 1;
     std::memcpy(out, digits, kDigitsCopy);
@@ -185,45 +228,18 @@ char* write_general_exact(char* out, double value) {
       .ptr;
 }
 
-// The shortest digits by exact integer arithmetic, for normal doubles from
-// 1e-11 to 2^53 that are not powers of two (their rounding interval is
-// lopsided). With v = m 2^e and S = v 10^k the value scaled to seventeen
-// integer digits, S = m 5^k / 2^s exactly (s = -(k + e)), and the doubles
-// that read back as v are those within half an ulp, H = 5^k / 2^(s+1) in the
-// same units. The shortest text keeps the most trailing zero digits j such
-// that a multiple of 10^j lies in [S - H, S + H] (open unless m is even, as
-// reading rounds ties to even), and takes the multiple nearest to S, as the
-// shortest conversion of the standard library does. Returns false when it
-// cannot decide; the caller then asks the library.
-constexpr u64 kPowersOfFive[] = {1ULL,
-                                 5ULL,
-                                 25ULL,
-                                 125ULL,
-                                 625ULL,
-                                 3125ULL,
-                                 15625ULL,
-                                 78125ULL,
-                                 390625ULL,
-                                 1953125ULL,
-                                 9765625ULL,
-                                 48828125ULL,
-                                 244140625ULL,
-                                 1220703125ULL,
-                                 6103515625ULL,
-                                 30517578125ULL,
-                                 152587890625ULL,
-                                 762939453125ULL,
-                                 3814697265625ULL,
-                                 19073486328125ULL,
-                                 95367431640625ULL,
-                                 476837158203125ULL,
-                                 2384185791015625ULL,
-                                 11920928955078125ULL,
-                                 59604644775390625ULL,
-                                 298023223876953125ULL,
-                                 1490116119384765625ULL,
-                                 7450580596923828125ULL};
-constexpr int kLargestPowerOfFive = 27;
+// 10^e for e from -292 to 324 as 128-bit numbers, scaled so that the highest
+// bit is set and rounded up: floor(10^e / 2^r) + 1 with
+// r = floor(log2(10^e)) - 127. Made by scripts/make_number_format_powers.py.
+struct Power128 {
+  u64 high;
+  u64 low;
+};
+constexpr Power128 kPowersOfTen128[] = {
+#include "number_format_powers.inc"
+};
+constexpr int kLeastPower128 = -292;
+
 constexpr u64 kPowersOfTen[] = {1ULL,
                                 10ULL,
                                 100ULL,
@@ -243,67 +259,85 @@ constexpr u64 kPowersOfTen[] = {1ULL,
                                 10000000000000000ULL,
                                 100000000000000000ULL,
                                 1000000000000000000ULL};
-constexpr int kScaledDigits = 17;
+constexpr int kShortestDigits = 17;  // no shortest text of a double has more
 
-bool shortest_digits(double value, char* digits, int& count, int& exponent) {
-  const auto bits = std::bit_cast<u64>(value);
+// floor(q log10(2)), floor(q log10(2) - log10(4/3)) and floor(e log2(10)),
+// exact for |q| < 1100 and |e| < 400.
+constexpr int floor_log10_pow2(int q) { return (q * 315653) >> 20; }
+constexpr int floor_log10_three_quarters_pow2(int q) { return (q * 315653 - 131237) >> 20; }
+constexpr int floor_log2_pow10(int e) { return (e * 1741647) >> 19; }
+
+// g * cp / 2^128 rounded to odd: its integer part with the lowest bit set
+// when it has a fraction. g is 10^e with a relative error below 2^-127, which
+// leaves the result exact in that sense for every cp below 2^60.
+[[gnu::always_inline]] inline u64 round_to_odd(const Power128& g, u64 cp) {
+  const u128 low = static_cast<u128>(g.low) * cp;
+  const u128 high = static_cast<u128>(g.high) * cp + static_cast<u64>(low >> 64);
+  return static_cast<u64>(high >> 64) | (static_cast<u64>(high) > 1 ? 1 : 0);
+}
+
+// The shortest decimal d 10^e that reads back as the positive normal double
+// c 2^q, the nearest to it among those, ties to an even d. With the value
+// and the ends of its rounding interval scaled by 10^-k (k from the binary
+// exponent) and by 4, rounded to odd so that comparing them with multiples
+// of 4 is exact: the interval holds at most one multiple of 10 of the scaled
+// units; if it holds exactly one of sp and sp + 1 tens, that one has the
+// fewest digits; otherwise one of s and s + 1 does, the nearest if both.
+[[gnu::always_inline]] inline void shortest_decimal(u64 bits, u64& d, int& e) {
   const int biased = static_cast<int>(bits >> 52);
   const u64 fraction = bits & ((u64{1} << 52) - 1);
-  if (biased == 0 || fraction == 0) return false;  // subnormal or a power of two
-  const u64 m = fraction | (u64{1} << 52);
-  const int e = biased - 1075;
-  int decimal_exponent = decimal_exponent_estimate(biased - 1023);
-  int k = kScaledDigits - 1 - decimal_exponent;
-  u128 n = 0;
-  int s = 0;
-  u64 scaled = 0;
-  for (;;) {
-    if (k < 0 || k > kLargestPowerOfFive) return false;
-    s = -(k + e);
-    if (s < 0 || s > 64) return false;
-    n = static_cast<u128>(m) * kPowersOfFive[k];
-    scaled = static_cast<u64>(n >> s);
-    if (scaled < kPowersOfTen[kScaledDigits]) break;
-    ++decimal_exponent;  // the estimate was one below
-    --k;
+  const u64 c = fraction | (u64{1} << 52);
+  const int q = biased - 1075;
+  const bool lopsided = fraction == 0 && biased > 1;  // the next double below is closer
+  const int k = lopsided ? floor_log10_three_quarters_pow2(q) : floor_log10_pow2(q);
+  const int h = q + floor_log2_pow10(-k) + 1;  // 1 to 4
+  const Power128& g = kPowersOfTen128[-k - kLeastPower128];
+  const u64 cb = c << 2;
+  const u64 open = c & 1;  // an odd c reads back only from inside its interval
+  const u64 vb = round_to_odd(g, cb << h);
+  const u64 vbl = round_to_odd(g, (cb - (lopsided ? 1 : 2)) << h);
+  const u64 vbr = round_to_odd(g, (cb + 2) << h);
+  const u64 lower = vbl + open;
+  const u64 upper = vbr - open;
+  const u64 s = vb >> 2;
+  const u64 sp = s / 10;
+  const bool sp_in = lower <= 40 * sp;
+  const bool tp_in = 40 * sp + 40 <= upper;
+  if (sp_in != tp_in) {
+    d = sp + (tp_in ? 1 : 0);
+    e = k + 1;
+    return;
   }
-  const u128 half_ulp = kPowersOfFive[k];  // H in units of 2^-(s+1)
-  const u128 twice = n << 1;
-  const int t = s + 1;
-  const bool closed = (m & 1) == 0;
-  const u128 lower = twice - half_ulp;
-  const u128 upper = twice + half_ulp;
-  const u128 mask = (u128{1} << t) - 1;
-  u64 low = static_cast<u64>(lower >> t);
-  if ((lower & mask) != 0 || !closed) ++low;  // the least integer in the interval
-  const u64 high = static_cast<u64>(((upper & mask) == 0 && !closed ? upper - 1 : upper) >> t);
-  if (low > high) return false;
-  int j = 0;
-  while (j + 1 <= kScaledDigits && (high / kPowersOfTen[j + 1]) * kPowersOfTen[j + 1] >= low) ++j;
-  // The multiple of 10^j nearest to S.
-  const u64 p = kPowersOfTen[j];
-  u64 d = scaled / p;
-  const u128 remainder = (static_cast<u128>(scaled % p) << s) | (n & ((u128{1} << s) - 1));
-  const u128 twice_remainder = remainder << 1;
-  const u128 step = static_cast<u128>(p) << s;
-  if (twice_remainder == step) return false;  // a tie
-  if (twice_remainder > step) ++d;
-  const u64 chosen = d * p;
-  if (chosen < low || chosen > high) return false;
-  // The chosen multiple has exactly kScaledDigits - j digits that count: a
-  // multiple of 10^(j + 1) in the interval would have made j larger. Outside
-  // [10^16, 10^17) (a carry, or a value just above a power of ten) the
-  // library decides.
-  if (chosen < kPowersOfTen[kScaledDigits - 1] || chosen >= kPowersOfTen[kScaledDigits]) {
-    return false;
+  const bool s_in = lower <= 4 * s;
+  const bool t_in = 4 * s + 4 <= upper;
+  if (s_in != t_in) {
+    d = s + (t_in ? 1 : 0);
+  } else {
+    const u64 middle = 4 * s + 2;
+    d = s + ((vb > middle || (vb == middle && (s & 1) != 0)) ? 1 : 0);
   }
-  const u64 rest = chosen % kPowersOfTen[kScaledDigits - 1];
-  digits[0] = static_cast<char>('0' + chosen / kPowersOfTen[kScaledDigits - 1]);
-  write_eight(digits + 1, static_cast<std::uint32_t>(rest / 100'000'000));
-  write_eight(digits + 9, static_cast<std::uint32_t>(rest % 100'000'000));
-  exponent = decimal_exponent;
-  count = kScaledDigits - j;
-  return true;
+  e = k;
+}
+
+// The shortest digits of a positive normal double (subnormals are left to
+// the library): digits[0..count) without trailing zeros and the decimal
+// exponent of the first. d has 15 to 17 digits; it is brought to 17, whose
+// first is one character and the other sixteen two words of eight.
+[[gnu::always_inline]] inline void shortest_digits(u64 bits, char* digits, int& count,
+                                                   int& exponent) {
+  u64 d = 0;
+  int e = 0;
+  shortest_decimal(bits, d, e);
+  const int length = d >= kPowersOfTen[16] ? 17 : d >= kPowersOfTen[15] ? 16 : 15;
+  d *= kPowersOfTen[kShortestDigits - length];
+  const u64 first = d / kPowersOfTen[16];
+  const u64 rest = d - first * kPowersOfTen[16];
+  const auto high = static_cast<std::uint32_t>(rest / 100'000'000);
+  const auto low = static_cast<std::uint32_t>(rest - u64{high} * 100'000'000);
+  digits[0] = static_cast<char>('0' + first);
+  const int trailing = write_sixteen_digits(digits + 1, high, low);
+  count = kShortestDigits - trailing;
+  exponent = e + length - 1;
 }
 
 // The stream's layout of six digits given as one word (see
@@ -430,21 +464,27 @@ std::string general_text(double value) {
 
 // Fixed or scientific notation, whichever is shorter, fixed on a tie.
 char* write_shortest(char* out, double value) {
-  if (std::isnan(value)) return write_text(out, "nan");
-  char digits[kDigitsRoom] = {};
-  int count = 0;
-  int exponent = 0;
-  if (!std::isfinite(value) || value == 0 ||
-      !shortest_digits(std::abs(value), digits, count, exponent)) {
+  const auto bits = std::bit_cast<u64>(value);
+  const unsigned biased = static_cast<unsigned>(bits >> 52) & 0x7FF;
+  if (biased == 0 || biased == 0x7FF) {  // zeros, subnormals, infinities, NaN
+    if (std::isnan(value)) return write_text(out, "nan");
     return std::to_chars(out, out + kNumberTextMax, value).ptr;
   }
-  if (value < 0) *out++ = '-';
+  *out = '-';
+  out += bits >> 63;
+  char digits[kDigitsRoom];  // copied in blocks: what lies past the digits is never shown
+  int count = 0;
+  int exponent = 0;
+  shortest_digits(bits & ~(u64{1} << 63), digits, count, exponent);
   const int scientific_length =
       count + (count > 1 ? 1 : 0) + 2 + (exponent >= 100 || exponent <= -100 ? 3 : 2);
   const int fixed_length = exponent >= 0 ? (count <= exponent + 1 ? exponent + 1 : count + 1)
                                          : count + 1 - exponent;
-  if (fixed_length <= scientific_length) return write_fixed(out, digits, count, exponent);
-  return write_scientific(out, digits, count, exponent);
+  if (fixed_length > scientific_length) return write_scientific(out, digits, count, exponent);
+  // Past 10^16 the library writes a whole number with every digit of its
+  // exact value, not the shortest digits padded with zeros.
+  if (exponent >= kShortestDigits - 1) return std::to_chars(out, out + kNumberTextMax, std::abs(value)).ptr;
+  return write_fixed(out, digits, count, exponent);
 }
 
 void append_shortest(std::string& out, double value) {

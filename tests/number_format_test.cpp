@@ -1,5 +1,6 @@
 #include "number_format.hpp"
 
+#include <boost/multiprecision/cpp_int.hpp>
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -163,6 +164,34 @@ TEST(NumberText, ShortestMatchesTheLibraryOnAwkwardValues) {
           << got;
     }
   }
+}
+
+// The scaled powers of ten the shortest text rests on: each entry g is
+// floor(10^e / 2^r) + 1 with its highest bit the 128th, for e from -292 on.
+TEST(NumberText, ScaledPowersOfTenAreTheQuotientsRoundedUp) {
+  struct Power {
+    std::uint64_t high;
+    std::uint64_t low;
+  };
+  constexpr Power kPowers[] = {
+#include "number_format_powers.inc"
+  };
+  using boost::multiprecision::cpp_int;
+  const cpp_int top = cpp_int(1) << 127;
+  int e = -292;
+  for (const Power& power : kPowers) {
+    const cpp_int g = (cpp_int(power.high) << 64) | power.low;
+    // 10^e / 2^r as numerator / denominator, r taken so that it lies in [2^127, 2^128)
+    cpp_int numerator = e >= 0 ? boost::multiprecision::pow(cpp_int(10), e) : cpp_int(1);
+    cpp_int denominator = e >= 0 ? cpp_int(1) : boost::multiprecision::pow(cpp_int(10), -e);
+    // Bring the quotient into [2^127, 2^128) by powers of two.
+    while (numerator >= denominator << 128) denominator <<= 1;
+    while (numerator < denominator << 127) numerator <<= 1;
+    EXPECT_TRUE(g > top && (g - 1) * denominator <= numerator && numerator < g * denominator)
+        << "10^" << e;
+    ++e;
+  }
+  EXPECT_EQ(e, 325);
 }
 
 TEST(NumberText, WritersStayWithinTheirBound) {
