@@ -27,13 +27,13 @@ constexpr char kDigitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-// "00" to "99" as little-endian 16-bit words.
-constexpr auto kDigitPairWords = [] {
-  std::array<std::uint16_t, 100> words{};
-  for (int i = 0; i < 100; ++i) {
-    words[i] = static_cast<std::uint16_t>(('0' + i / 10) | (('0' + i % 10) << 8));
+// "000" to "999", the first digit in the lowest byte.
+constexpr auto kDigitTriples = [] {
+  std::array<std::uint32_t, 1000> triples{};
+  for (std::uint32_t i = 0; i < 1000; ++i) {
+    triples[i] = ('0' + i / 100) | (('0' + i / 10 % 10) << 8) | (('0' + i % 10) << 16);
   }
-  return words;
+  return triples;
 }();
 
 static_assert(std::endian::native == std::endian::little,
@@ -197,25 +197,24 @@ constexpr double power_of_ten(int exponent) { return kPowersOfTenAsDoubles[expon
   if (value >= power_of_ten(decimal_exponent + 1)) ++decimal_exponent;
   const int k = kSignificant - 1 - decimal_exponent;
   const double scaled = k >= 0 ? value * kExactPowers[k] : value / kExactPowers[-k];
-  auto whole = static_cast<std::uint32_t>(scaled);
-  const double fraction = scaled - static_cast<double>(whole);
-  if (fraction >= 0.5) {
-    if (fraction == 0.5) return false;
-    ++whole;
-  }
+  // Rounded to nearest by truncating scaled + 1/2: the sum is exact, or
+  // rounded by less than an ulp of scaled, which can only land it on an
+  // integer, not past one. A sum that is an integer (scaled a half, or so
+  // rounded) is left open.
+  const double shifted = scaled + 0.5;
+  auto whole = static_cast<std::uint32_t>(shifted);
+  if (static_cast<double>(whole) == shifted) return false;
   if (whole == 1'000'000) {  // 999999.5 and above, or 10^6 itself, round to the next power
     whole = 100'000;
     ++decimal_exponent;
   }
-  // Three pairs of digits from the table, side by side in one word, with two
-  // '0' after them: the trailing zero digits are the high '0' bytes less those
-  // two (the first digit is not 0).
-  const std::uint32_t first_pair = whole / 10000;
-  const std::uint32_t last_four = whole - first_pair * 10000;
-  const std::uint32_t middle_pair = last_four / 100;
-  const std::uint32_t last_pair = last_four - middle_pair * 100;
-  text = u64{kDigitPairWords[first_pair]} | (u64{kDigitPairWords[middle_pair]} << 16) |
-         (u64{kDigitPairWords[last_pair]} << 32) | (u64{0x3030} << 48);
+  // Two groups of three digits from the table, side by side in one word,
+  // with two '0' after them: the trailing zero digits are the high '0' bytes
+  // less those two (the first digit is not 0).
+  const std::uint32_t first_three = whole / 1000;
+  const std::uint32_t last_three = whole - first_three * 1000;
+  text = u64{kDigitTriples[first_three]} | (u64{kDigitTriples[last_three]} << 24) |
+         (u64{0x3030} << 48);
   const u64 digits = text - kZeroBytes;  // 0..9 per byte, the zero digits 0
   count = kSignificant + 2 - static_cast<int>(static_cast<unsigned>(__builtin_clzll(digits)) / 8);
   exponent = decimal_exponent;

@@ -77,38 +77,64 @@ char* put(char* at, std::string_view text) {
   return at + text.size();
 }
 
-// One line: lead, the row's cells at the given columns with a separator
-// between them, tail and a line end. A number, by far the most common cell,
-// is written in place by write_number into room made once for the whole line;
-// any other cell goes through append_other.
+// Every row of a block as one line: lead, the row's cells at the given
+// columns with a separator between them, tail and a line end. A number, by
+// far the most common cell, is written in place by write_number into room
+// made once per line; any other cell goes through append_other.
 template <class WriteNumber, class AppendOther>
-void append_row_line(TextBuffer& out, const Block& block, std::size_t row,
-                     const std::vector<std::size_t>& columns, std::string_view lead,
-                     std::string_view separator, std::string_view tail,
-                     WriteNumber write_number, AppendOther append_other) {
-  const std::size_t line_room = lead.size() + tail.size() + 1 +
+void append_row_lines(TextBuffer& out, const Block& block, const std::vector<std::size_t>& columns,
+                      std::string_view lead, std::string_view separator, std::string_view tail,
+                      WriteNumber write_number, AppendOther append_other) {
+  constexpr std::size_t kLeadBlock = 16;
+  const std::size_t line_room = kLeadBlock + lead.size() + tail.size() + 1 +
                                 columns.size() * (kNumberTextMax + separator.size()) +
                                 kNumberTextRoom;
   // Locals: the characters written could alias any field read through a
   // reference, which the compiler would then read again after every store.
-  const Cell* const cells = block.cells.data() + row * block.width;
-  const std::size_t* const column = columns.data();
+  const std::size_t rows = block.row_count();
   const std::size_t count = columns.size();
-  char* at = put(out.room(line_room), lead);
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i > 0) at = put(at, separator);
-    const Cell& cell = cells[column[i]];
-    if (const double* number = std::get_if<double>(&cell)) {
-      at = write_number(at, *number);
-    } else {
+  const std::size_t width = block.width;
+  const Cell* const cells = block.cells.data();
+  const std::size_t* const column = columns.data();
+  const auto write_cell = [&](char* at, const Cell& cell) {
+    if (const double* number = std::get_if<double>(&cell)) return write_number(at, *number);
+    out.advance_to(at);
+    append_other(out, cell);
+    return out.room(line_room);
+  };
+  if (count > 0 && separator.size() == 1 && lead.size() <= kLeadBlock && tail.empty()) {
+    // The common lines, with what does not change from line to line worked
+    // out once: the lead copied as one block, the separator stored after
+    // every cell and the last one replaced by the line end.
+    char lead_block[kLeadBlock] = {};
+    if (!lead.empty()) std::memcpy(lead_block, lead.data(), lead.size());
+    const std::size_t lead_size = lead.size();
+    const char separator_character = separator[0];
+    for (std::size_t row = 0; row < rows; ++row) {
+      const Cell* const line = cells + row * width;
+      char* at = out.room(line_room);
+      std::memcpy(at, lead_block, kLeadBlock);
+      at += lead_size;
+      for (std::size_t i = 0; i < count; ++i) {
+        at = write_cell(at, line[column[i]]);
+        *at++ = separator_character;
+      }
+      at[-1] = '\n';
       out.advance_to(at);
-      append_other(out, cell);
-      at = out.room(line_room);
     }
+    return;
   }
-  at = put(at, tail);
-  *at++ = '\n';
-  out.advance_to(at);
+  for (std::size_t row = 0; row < rows; ++row) {
+    const Cell* const line = cells + row * width;
+    char* at = put(out.room(line_room), lead);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i > 0) at = put(at, separator);
+      at = write_cell(at, line[column[i]]);
+    }
+    at = put(at, tail);
+    *at++ = '\n';
+    out.advance_to(at);
+  }
 }
 
 // A cell as the dat file shows it: the stream's default text of a number.
@@ -289,15 +315,15 @@ std::string write_dat(const ResultTable& table) {
       shown.push_back(&f);
       labelled = labelled || !f.dat_label.empty();
     }
+    if (!labelled) {
+      append_row_lines(out, block, columns, dat.prefix, dat.separator, dat.suffix,
+                       [](char* at, double x) { return write_general(at, x); }, append_dat);
+      return;
+    }
     const std::string_view prefix = dat.prefix;
     const std::string_view separator = dat.separator;
     const std::string_view suffix = dat.suffix;
     for (std::size_t r = 0; r < rows; ++r) {
-      if (!labelled) {
-        append_row_line(out, block, r, columns, prefix, separator, suffix,
-                        [](char* at, double x) { return write_general(at, x); }, append_dat);
-        continue;
-      }
       // A labelled field's word goes before its value: "at 0.17 attained".
       out.append(prefix);
       for (std::size_t i = 0; i < shown.size(); ++i) {
@@ -335,13 +361,10 @@ std::string write_csv(const ResultTable& table) {
     // The key and the comma after it start every line of the block.
     std::string lead = keyed ? csv_field(block.key) : std::string();
     if (keyed && block.width > 0) lead += ',';
-    const std::size_t rows = block.row_count();
     std::vector<std::size_t> columns(block.width);
     for (std::size_t c = 0; c < block.width; ++c) columns[c] = c;
-    for (std::size_t r = 0; r < rows; ++r) {
-      append_row_line(out, block, r, columns, lead, ",", "",
-                      [](char* at, double x) { return write_shortest(at, x); }, append_csv);
-    }
+    append_row_lines(out, block, columns, lead, ",", "",
+                     [](char* at, double x) { return write_shortest(at, x); }, append_csv);
   }
   return out.text();
 }
