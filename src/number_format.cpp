@@ -209,14 +209,14 @@ constexpr double power_of_ten(int exponent) { return kPowersOfTenAsDoubles[expon
     ++decimal_exponent;
   }
   // Two groups of three digits from the table, side by side in one word,
-  // with two '0' after them: the trailing zero digits are the high '0' bytes
-  // less those two (the first digit is not 0).
+  // with two '0' after them; the digits that count end with the last byte
+  // that is not '0' (the first digit is not 0).
   const std::uint32_t first_three = whole / 1000;
   const std::uint32_t last_three = whole - first_three * 1000;
   text = u64{kDigitTriples[first_three]} | (u64{kDigitTriples[last_three]} << 24) |
          (u64{0x3030} << 48);
   const u64 digits = text - kZeroBytes;  // 0..9 per byte, the zero digits 0
-  count = kSignificant + 2 - static_cast<int>(static_cast<unsigned>(__builtin_clzll(digits)) / 8);
+  count = (std::bit_width(digits) + 7) / 8;
   exponent = decimal_exponent;
   return true;
 }

@@ -102,24 +102,39 @@ void append_row_lines(TextBuffer& out, const Block& block, const std::vector<std
     append_other(out, cell);
     return out.room(line_room);
   };
-  if (count > 0 && separator.size() == 1 && lead.size() <= kLeadBlock && tail.empty()) {
+  bool contiguous = true;  // the columns first, first + 1, ...: the cells walked in order
+  for (std::size_t i = 1; i < count; ++i) contiguous = contiguous && column[i] == column[0] + i;
+  if (count > 0 && contiguous && separator.size() == 1 && lead.size() <= kLeadBlock &&
+      tail.empty()) {
     // The common lines, with what does not change from line to line worked
-    // out once: the lead copied as one block, the separator stored after
-    // every cell and the last one replaced by the line end.
+    // out once: room made for a batch of lines at a time, the lead copied as
+    // one block, the separator stored after every cell and the last one
+    // replaced by the line end.
+    constexpr std::size_t kBatch = 256;
     char lead_block[kLeadBlock] = {};
     if (!lead.empty()) std::memcpy(lead_block, lead.data(), lead.size());
     const std::size_t lead_size = lead.size();
     const char separator_character = separator[0];
-    for (std::size_t row = 0; row < rows; ++row) {
-      const Cell* const line = cells + row * width;
-      char* at = out.room(line_room);
-      std::memcpy(at, lead_block, kLeadBlock);
-      at += lead_size;
-      for (std::size_t i = 0; i < count; ++i) {
-        at = write_cell(at, line[column[i]]);
-        *at++ = separator_character;
+    for (std::size_t batch = 0; batch < rows; batch += kBatch) {
+      const std::size_t batch_end = std::min(rows, batch + kBatch);
+      char* at = out.room(line_room * (batch_end - batch));
+      for (std::size_t row = batch; row < batch_end; ++row) {
+        const Cell* cell = cells + row * width + column[0];
+        const Cell* const end = cell + count;
+        std::memcpy(at, lead_block, kLeadBlock);
+        at += lead_size;
+        for (; cell != end; ++cell) {
+          if (const double* number = std::get_if<double>(cell)) {
+            at = write_number(at, *number);
+          } else {
+            out.advance_to(at);
+            append_other(out, *cell);
+            at = out.room(line_room * (batch_end - row));
+          }
+          *at++ = separator_character;
+        }
+        at[-1] = '\n';
       }
-      at[-1] = '\n';
       out.advance_to(at);
     }
     return;
