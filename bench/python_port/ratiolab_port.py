@@ -31,6 +31,8 @@ def trace(first, last, step, point_at):
     v = first
     while v <= last:
         points.append(point_at(v))
+        if not v + step > v:
+            raise SystemExit("--step must be positive and large enough to move the loop variable")
         v = v + step
     return points
 
@@ -142,6 +144,13 @@ def main(argv=None):
     front.add_argument("-o", "--output", default=None)
     front.add_argument("--format", choices=("dat", "csv"), default="dat")
     options = parser.parse_args(argv)
+    if "separated" in options.families:
+        if not int(options.k) >= 1:
+            parser.error("--k must be at least 1")
+        if not 0 < float(options.precision) < 5:
+            parser.error("--precision must lie in (0, 5)")
+        if not (float(options.value_eps) > 0 and float(options.width_eps) > 0):
+            parser.error("--value-eps and --width-eps must be positive")
 
     asked = []
     for family in options.families:

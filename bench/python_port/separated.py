@@ -366,5 +366,7 @@ def separated_grid(start, stop, step):
     r = start
     while r < stop:
         values.append(r)
+        if not r + step > r:
+            raise ValueError("the step must be positive and large enough to move r")
         r = r + step
     return values
