@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""A plain Python port of two fronts of `ratiolab front`, as a yardstick for
+"""A plain Python port of three families of `ratiolab front`, as a yardstick for
 the speed of the C++ program: the same formulas and searches in standard
 Python (no numpy, no extension), writing the same data file.
 
