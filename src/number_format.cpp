@@ -161,7 +161,9 @@ constexpr double kExactPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7
 constexpr int kLargestExactPower = 22;
 
 // floor(e * log10(2)) for the binary exponents of doubles.
-int decimal_exponent_estimate(int binary_exponent) { return (binary_exponent * 78913) >> 18; }
+constexpr int decimal_exponent_estimate(int binary_exponent) {
+  return (binary_exponent * 78913) >> 18;
+}
 
 // Powers of ten as doubles, 10^-17 to 10^28: exact from 10^0 to 10^22, the
 // nearest double elsewhere (used only as decade thresholds there).
@@ -171,7 +173,23 @@ constexpr double kPowersOfTenAsDoubles[] = {
     1e-5,  1e-4,  1e-3,  1e-2,  1e-1,  1e0,   1e1,   1e2,   1e3,  1e4,  1e5,  1e6,
     1e7,   1e8,   1e9,   1e10,  1e11,  1e12,  1e13,  1e14,  1e15, 1e16, 1e17, 1e18,
     1e19,  1e20,  1e21,  1e22,  1e23,  1e24,  1e25,  1e26,  1e27, 1e28};
-constexpr double power_of_ten(int exponent) { return kPowersOfTenAsDoubles[exponent - kLeastPower]; }
+constexpr int kGreatestPower = kLeastPower + std::ssize(kPowersOfTenAsDoubles) - 1;
+
+// For each biased binary exponent, the decade d of its smallest doubles and
+// 10^(d+1), where the next decade starts (0 where no power is at hand).
+struct Decade {
+  double next_power;
+  int decade;
+};
+constexpr auto kDecades = [] {
+  std::array<Decade, 2048> decades{};
+  for (int biased = 0; biased < 2048; ++biased) {
+    const int decade = decimal_exponent_estimate(biased - 1023);
+    const bool at_hand = decade + 1 >= kLeastPower && decade + 1 <= kGreatestPower;
+    decades[biased] = {at_hand ? kPowersOfTenAsDoubles[decade + 1 - kLeastPower] : 0.0, decade};
+  }
+  return decades;
+}();
 
 // The six digits of a positive double by one scaling. Its decade d is that
 // of its binary exponent or the next (one comparison with 10^(d+1); a value
@@ -187,14 +205,14 @@ constexpr double power_of_ten(int exponent) { return kPowersOfTenAsDoubles[expon
 // infinities, NaN, magnitudes the exact powers cannot scale, and halves.
 [[gnu::always_inline]] inline bool six_digits_by_scaling(double value, u64& text, int& count,
                                                    int& exponent) {
-  const auto bits = std::bit_cast<u64>(value);
-  int decimal_exponent = decimal_exponent_estimate(static_cast<int>(bits >> 52) - 1023);
+  const Decade& decade = kDecades[std::bit_cast<u64>(value) >> 52];
+  int decimal_exponent = decade.decade;
   // d + 1 and 5 - d must stay within the exact powers for both decades.
   if (static_cast<unsigned>(decimal_exponent - (kSignificant - 1 - kLargestExactPower)) >
       static_cast<unsigned>(2 * kLargestExactPower - 1)) {
     return false;
   }
-  if (value >= power_of_ten(decimal_exponent + 1)) ++decimal_exponent;
+  if (value >= decade.next_power) ++decimal_exponent;
   const int k = kSignificant - 1 - decimal_exponent;
   const double scaled = k >= 0 ? value * kExactPowers[k] : value / kExactPowers[-k];
   // Rounded to nearest by truncating scaled + 1/2: the sum is exact, or

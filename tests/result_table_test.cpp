@@ -69,6 +69,42 @@ TEST(ResultTable, JsonNestsEachBlockByItsShape) {
             "}\n");
 }
 
+// Many lines of numbers, written in batches, with now and then a line that
+// holds a text, a whole number or an empty cell: every line as a plain loop
+// writes it.
+TEST(ResultTable, LongBlocksWithOtherCellsAmongTheNumbersKeepEveryLine) {
+  ResultTable table("key", {"x", "y"});
+  DatLayout lines;
+  lines.prefix = "p ";
+  Block& block = table.add_block("k", Shape::rows, {{"x", 0}, {"y", 1}}, lines);
+  std::string dat;
+  std::string csv = "key,x,y\n";
+  for (int i = 0; i < 700; ++i) {
+    const double x = 0.25 * i;
+    const char* const quarters[] = {"", ".25", ".5", ".75"};
+    const std::string x_text = std::to_string(i / 4) + quarters[i % 4];
+    if (i % 97 == 5) {
+      block.add_row({x, std::string("t")});
+      dat += "p " + x_text + " t\n";
+      csv += "k," + x_text + ",t\n";
+    } else if (i % 89 == 7) {
+      block.add_row({static_cast<long long>(i), x});
+      dat += "p " + std::to_string(i) + " " + x_text + "\n";
+      csv += "k," + std::to_string(i) + "," + x_text + "\n";
+    } else if (i % 131 == 9) {
+      block.add_row({x});
+      dat += "p " + x_text + " \n";
+      csv += "k," + x_text + ",\n";
+    } else {
+      block.add_row({x, -x});
+      dat += "p " + x_text + " " + (i == 0 ? "-0" : "-" + x_text) + "\n";
+      csv += "k," + x_text + "," + (i == 0 ? "-0" : "-" + x_text) + "\n";
+    }
+  }
+  EXPECT_EQ(write_dat(table), dat);
+  EXPECT_EQ(write_csv(table), csv);
+}
+
 TEST(ResultTable, ARowWiderThanTheColumnsIsRefused) {
   ResultTable table("key", {"x"});
   Block& block = table.add_block("b", Shape::list, {{"x", 0}});

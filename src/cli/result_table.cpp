@@ -77,6 +77,42 @@ char* put(char* at, std::string_view text) {
   return at + text.size();
 }
 
+constexpr std::size_t kLeadBlock = 16;  // a lead this long is copied as one block
+
+// Lines of numbers only, from `row` up to `end` while every cell of a line is
+// a number: the lead block, each number followed by the separator, the last
+// separator replaced by the line end. Returns the row it stopped at (`end`,
+// or the first with another kind of cell, whose partly written line `at` is
+// moved back over) with `at` past what it wrote. Plain arguments: the loop
+// keeps them in registers across the calls to write_number.
+template <class WriteNumber>
+[[gnu::noinline]] std::size_t write_number_lines(char*& at, const Cell* cells, std::size_t width,
+                                                 std::size_t count, std::size_t row,
+                                                 std::size_t end, const char* lead_block,
+                                                 std::size_t lead_size, char separator,
+                                                 WriteNumber write_number) {
+  char* text = at;
+  const Cell* line = cells + row * width;
+  const Cell* const last_line = cells + end * width;
+  for (; line != last_line; line += width) {
+    char* const line_start = text;
+    std::memcpy(text, lead_block, kLeadBlock);
+    text += lead_size;
+    const Cell* const stop = line + count;
+    for (const Cell* cell = line; cell != stop; ++cell) {
+      if (!std::holds_alternative<double>(*cell)) {
+        at = line_start;
+        return static_cast<std::size_t>(line - cells) / width;
+      }
+      text = write_number(text, *std::get_if<double>(cell));
+      *text++ = separator;
+    }
+    text[-1] = '\n';
+  }
+  at = text;
+  return end;
+}
+
 // Every row of a block as one line: lead, the row's cells at the given
 // columns with a separator between them, tail and a line end. A number, by
 // far the most common cell, is written in place by write_number into room
@@ -85,7 +121,6 @@ template <class WriteNumber, class AppendOther>
 void append_row_lines(TextBuffer& out, const Block& block, const std::vector<std::size_t>& columns,
                       std::string_view lead, std::string_view separator, std::string_view tail,
                       WriteNumber write_number, AppendOther append_other) {
-  constexpr std::size_t kLeadBlock = 16;
   const std::size_t line_room = kLeadBlock + lead.size() + tail.size() + 1 +
                                 columns.size() * (kNumberTextMax + separator.size()) +
                                 kNumberTextRoom;
@@ -96,59 +131,46 @@ void append_row_lines(TextBuffer& out, const Block& block, const std::vector<std
   const std::size_t width = block.width;
   const Cell* const cells = block.cells.data();
   const std::size_t* const column = columns.data();
-  const auto write_cell = [&](char* at, const Cell& cell) {
-    if (const double* number = std::get_if<double>(&cell)) return write_number(at, *number);
-    out.advance_to(at);
-    append_other(out, cell);
-    return out.room(line_room);
-  };
-  bool contiguous = true;  // the columns first, first + 1, ...: the cells walked in order
-  for (std::size_t i = 1; i < count; ++i) contiguous = contiguous && column[i] == column[0] + i;
-  if (count > 0 && contiguous && separator.size() == 1 && lead.size() <= kLeadBlock &&
-      tail.empty()) {
-    // The common lines, with what does not change from line to line worked
-    // out once: room made for a batch of lines at a time, the lead copied as
-    // one block, the separator stored after every cell and the last one
-    // replaced by the line end.
-    constexpr std::size_t kBatch = 256;
-    char lead_block[kLeadBlock] = {};
-    if (!lead.empty()) std::memcpy(lead_block, lead.data(), lead.size());
-    const std::size_t lead_size = lead.size();
-    const char separator_character = separator[0];
-    for (std::size_t batch = 0; batch < rows; batch += kBatch) {
-      const std::size_t batch_end = std::min(rows, batch + kBatch);
-      char* at = out.room(line_room * (batch_end - batch));
-      for (std::size_t row = batch; row < batch_end; ++row) {
-        const Cell* cell = cells + row * width + column[0];
-        const Cell* const end = cell + count;
-        std::memcpy(at, lead_block, kLeadBlock);
-        at += lead_size;
-        for (; cell != end; ++cell) {
-          if (const double* number = std::get_if<double>(cell)) {
-            at = write_number(at, *number);
-          } else {
-            out.advance_to(at);
-            append_other(out, *cell);
-            at = out.room(line_room * (batch_end - row));
-          }
-          *at++ = separator_character;
-        }
-        at[-1] = '\n';
-      }
-      out.advance_to(at);
-    }
-    return;
-  }
-  for (std::size_t row = 0; row < rows; ++row) {
+  const auto write_line = [&](std::size_t row) {
     const Cell* const line = cells + row * width;
     char* at = put(out.room(line_room), lead);
     for (std::size_t i = 0; i < count; ++i) {
       if (i > 0) at = put(at, separator);
-      at = write_cell(at, line[column[i]]);
+      const Cell& cell = line[column[i]];
+      if (const double* number = std::get_if<double>(&cell)) {
+        at = write_number(at, *number);
+      } else {
+        out.advance_to(at);
+        append_other(out, cell);
+        at = out.room(line_room);
+      }
     }
     at = put(at, tail);
     *at++ = '\n';
     out.advance_to(at);
+  };
+  bool contiguous = true;  // the columns first, first + 1, ...: the cells walked in order
+  for (std::size_t i = 1; i < count; ++i) contiguous = contiguous && column[i] == column[0] + i;
+  if (!(count > 0 && contiguous && separator.size() == 1 && lead.size() <= kLeadBlock &&
+        tail.empty())) {
+    for (std::size_t row = 0; row < rows; ++row) write_line(row);
+    return;
+  }
+  // The common lines, with what does not change from line to line worked out
+  // once, in batches with room made for the whole batch.
+  constexpr std::size_t kBatch = 256;
+  char lead_block[kLeadBlock] = {};
+  if (!lead.empty()) std::memcpy(lead_block, lead.data(), lead.size());
+  for (std::size_t batch = 0; batch < rows; batch += kBatch) {
+    const std::size_t batch_end = std::min(rows, batch + kBatch);
+    std::size_t row = batch;
+    while (row < batch_end) {
+      char* at = out.room(line_room * (batch_end - row));
+      row = write_number_lines(at, cells + column[0], width, count, row, batch_end, lead_block,
+                               lead.size(), separator[0], write_number);
+      out.advance_to(at);
+      if (row < batch_end) write_line(row++);  // a line with another kind of cell
+    }
   }
 }
 
