@@ -457,9 +457,10 @@ class WorkspacePool {
   }
 
  private:
-  // 16384 exponentials, 256 KiB: what one call needs, and most of what the
-  // calls before it left that it asks for again.
-  static constexpr int kCacheIndexBits = 14;
+  // 32768 exponentials, 512 KiB: what one call needs, and most of what the
+  // calls before it left that it asks for again, within a core's L2 cache
+  // (twice this size is slower again).
+  static constexpr int kCacheIndexBits = 15;
   std::mutex mutex_;
   std::vector<std::unique_ptr<Workspace>> idle_;
 };
