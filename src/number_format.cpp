@@ -19,7 +19,7 @@ namespace {
 constexpr int kSignificant = 6;  // the stream's default precision
 
 using u64 = std::uint64_t;
-__extension__ using u128 = unsigned __int128;  // exact products of a mantissa and 5^k
+__extension__ using u128 = unsigned __int128;  // products with the 128-bit powers of ten
 
 // "00" to "99".
 constexpr char kDigitPairs[] =
@@ -39,20 +39,7 @@ constexpr auto kDigitTriples = [] {
 static_assert(std::endian::native == std::endian::little,
               "the digit bytes below are laid out for a little-endian machine");
 
-// The eight digits of n < 10^8 as the values 0..9 of eight bytes, the first
-// digit in the lowest byte: both halves, then their pairs, then the pairs'
-// digits are split side by side in one integer (each quotient by a
-// multiplication exact for its range). No table, no loop.
-[[gnu::always_inline]] inline u64 eight_digit_bytes(std::uint32_t n) {
-  const u64 halves = (n / 10000) | (u64{n % 10000} << 32);
-  const u64 hundreds = ((halves * 10486) >> 20) & 0x0000007F0000007FULL;
-  const u64 pairs = hundreds | ((halves - hundreds * 100) << 16);
-  const u64 tens = ((pairs * 103) >> 10) & 0x000F000F000F000FULL;
-  return tens | ((pairs - tens * 10) << 8);
-}
-
 constexpr u64 kZeroBytes = 0x3030303030303030ULL;  // '0' in every byte
-
 
 char* write_exponent(char* out, int exponent) {
   *out++ = 'e';
@@ -73,7 +60,8 @@ int write_sixteen_digits(char* out, std::uint32_t high, std::uint32_t low) {
   const __m128i numbers = _mm_set_epi64x(low, high);
   const __m128i quotients =
       _mm_srli_epi64(_mm_mul_epu32(numbers, _mm_set1_epi32(static_cast<int>(0xd1b71759u))), 45);
-  const __m128i remainders = _mm_sub_epi32(numbers, _mm_mul_epu32(quotients, _mm_set1_epi32(10000)));
+  const __m128i remainders =
+      _mm_sub_epi32(numbers, _mm_mul_epu32(quotients, _mm_set1_epi32(10000)));
   const __m128i groups = _mm_or_si128(quotients, _mm_slli_epi64(remainders, 32));
   const __m128i packed = _mm_packs_epi32(groups, groups);
   const __m128i times_four = _mm_slli_epi16(_mm_unpacklo_epi16(packed, packed), 2);
@@ -82,7 +70,8 @@ int write_sixteen_digits(char* out, std::uint32_t high, std::uint32_t low) {
       _mm_setr_epi16(1 << 7, 1 << 11, 1 << 13, -32768, 1 << 7, 1 << 11, 1 << 13, -32768);
   const auto digits_of = [&](__m128i spread) {
     const __m128i prefixes = _mm_mulhi_epu16(_mm_mulhi_epu16(spread, dividers), shifts);
-    return _mm_sub_epi16(prefixes, _mm_slli_epi64(_mm_mullo_epi16(prefixes, _mm_set1_epi16(10)), 16));
+    const __m128i tens = _mm_mullo_epi16(prefixes, _mm_set1_epi16(10));
+    return _mm_sub_epi16(prefixes, _mm_slli_epi64(tens, 16));
   };
   const __m128i digits = _mm_packus_epi16(digits_of(_mm_unpacklo_epi32(times_four, times_four)),
                                           digits_of(_mm_unpackhi_epi32(times_four, times_four)));
@@ -92,6 +81,18 @@ int write_sixteen_digits(char* out, std::uint32_t high, std::uint32_t low) {
   return __builtin_clz((nonzero << 16) | 0x8000);
 }
 #else
+// The eight digits of n < 10^8 as the values 0..9 of eight bytes, the first
+// digit in the lowest byte: both halves, then their pairs, then the pairs'
+// digits are split side by side in one integer (each quotient by a
+// multiplication exact for its range).
+u64 eight_digit_bytes(std::uint32_t n) {
+  const u64 halves = (n / 10000) | (u64{n % 10000} << 32);
+  const u64 hundreds = ((halves * 10486) >> 20) & 0x0000007F0000007FULL;
+  const u64 pairs = hundreds | ((halves - hundreds * 100) << 16);
+  const u64 tens = ((pairs * 103) >> 10) & 0x000F000F000F000FULL;
+  return tens | ((pairs - tens * 10) << 8);
+}
+
 int write_sixteen_digits(char* out, std::uint32_t high, std::uint32_t low) {
   const u64 high_bytes = eight_digit_bytes(high);
   const u64 low_bytes = eight_digit_bytes(low);
@@ -113,8 +114,8 @@ constexpr std::size_t kDigitsRoom = 48;
 
 // digits[0..count) (no trailing zeros) with the decimal exponent of the first,
 // in fixed notation: "123000", "12.3", "0.00123". The fixed notation is only
-// chosen below 10^17 and above 10^-5 (shortest) or 10^-11 (never reached), so
-// the copies stay within kNumberTextRoom.
+// written below 10^16 and from 10^-4 on, so the copies stay within
+// kNumberTextRoom.
 [[gnu::always_inline]] inline char* write_fixed(char* out, const char* digits, int count,
                                                 int exponent) {
   if (exponent >= 0) {
@@ -500,7 +501,9 @@ char* write_shortest(char* out, double value) {
   if (fixed_length > scientific_length) return write_scientific(out, digits, count, exponent);
   // Past 10^16 the library writes a whole number with every digit of its
   // exact value, not the shortest digits padded with zeros.
-  if (exponent >= kShortestDigits - 1) return std::to_chars(out, out + kNumberTextMax, std::abs(value)).ptr;
+  if (exponent >= kShortestDigits - 1) {
+    return std::to_chars(out, out + kNumberTextMax, std::abs(value)).ptr;
+  }
   return write_fixed(out, digits, count, exponent);
 }
 

@@ -64,7 +64,8 @@ TEST(NumberText, GeneralMatchesTheStreamNextToPowersOfTen) {
     const double ten = std::strtod(literal.c_str(), nullptr);
     for (double value : {std::nextafter(std::nextafter(ten, 0.0), 0.0), std::nextafter(ten, 0.0),
                          ten, std::nextafter(ten, inf), 5 * ten, std::nextafter(5 * ten, 0.0)}) {
-      EXPECT_EQ(general_text(value), stream_text(value)) << literal << " " << std::bit_cast<std::uint64_t>(value);
+      EXPECT_EQ(general_text(value), stream_text(value))
+          << literal << " " << std::bit_cast<std::uint64_t>(value);
       EXPECT_EQ(general_text(-value), stream_text(-value)) << literal;
     }
   }
