@@ -157,12 +157,13 @@ void append_row_lines(TextBuffer& out, const Block& block, const std::vector<std
     return;
   }
   // The common lines, with what does not change from line to line worked out
-  // once, in batches with room made for the whole batch.
-  constexpr std::size_t kBatch = 256;
+  // once, in batches with room made for the whole batch (up to 256 lines,
+  // and about 64 KiB of room for wide rows).
+  const std::size_t batch_lines = std::clamp<std::size_t>(65536 / line_room, 1, 256);
   char lead_block[kLeadBlock] = {};
   if (!lead.empty()) std::memcpy(lead_block, lead.data(), lead.size());
-  for (std::size_t batch = 0; batch < rows; batch += kBatch) {
-    const std::size_t batch_end = std::min(rows, batch + kBatch);
+  for (std::size_t batch = 0; batch < rows; batch += batch_lines) {
+    const std::size_t batch_end = std::min(rows, batch + batch_lines);
     std::size_t row = batch;
     while (row < batch_end) {
       char* at = out.room(line_room * (batch_end - row));
