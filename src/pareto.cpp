@@ -134,12 +134,11 @@ void write_separated_pareto(const std::string& path, std::ostream& echo,
     throw std::invalid_argument(kNegativeIntervalCount);
   }
   const std::vector<double> grid = separated_grid(start, end, step);
-  SeparatedOptions options;
-  options.k = k;
-  options.sweeps = sweeps;
-  options.precision = precision;
-  options.value_epsilon = value_epsilon;
-  options.width_epsilon = width_epsilon;
+  const SeparatedOptions options{.k = k,
+                                 .sweeps = sweeps,
+                                 .precision = precision,
+                                 .value_epsilon = value_epsilon,
+                                 .width_epsilon = width_epsilon};
   options.validate();
   std::ofstream file(path);
   if (file.fail()) {

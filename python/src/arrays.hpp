@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include <ratiolab/plot.hpp>
+
 #include "arguments.hpp"
 
 namespace ratiolab::python {
@@ -54,6 +56,20 @@ pybind11::object map_checked(const DoubleArray& x, const char* name, const std::
   }
   if (x.ndim() == 0) return pybind11::float_(out[0]);
   return result;
+}
+
+// A plot's points as two arrays (first coordinates, second coordinates).
+inline pybind11::tuple plot_arrays(const Plot& plot) {
+  const auto n = static_cast<pybind11::ssize_t>(plot.points.size());
+  pybind11::array_t<double> firsts(n);
+  pybind11::array_t<double> seconds(n);
+  double* x = firsts.mutable_data();
+  double* y = seconds.mutable_data();
+  for (std::size_t i = 0; i < plot.points.size(); ++i) {
+    x[i] = plot.points[i].first;
+    y[i] = plot.points[i].second;
+  }
+  return pybind11::make_tuple(firsts, seconds);
 }
 
 }  // namespace ratiolab::python

@@ -16,6 +16,7 @@
 #include <ratiolab/separated_front.hpp>
 
 #include "arguments.hpp"
+#include "arrays.hpp"
 #include "bindings.hpp"
 #include "run.hpp"
 
@@ -40,19 +41,6 @@ const SeparatedOptions kDefaults;
 // gain nothing, and each costs a stack.
 constexpr int kMostJobs = 1024;
 
-py::tuple arrays_of(const Plot& plot) {
-  const auto n = static_cast<py::ssize_t>(plot.points.size());
-  py::array_t<double> robustness(n);
-  py::array_t<double> consistency(n);
-  double* x = robustness.mutable_data();
-  double* y = consistency.mutable_data();
-  for (std::size_t i = 0; i < plot.points.size(); ++i) {
-    x[i] = plot.points[i].first;
-    y[i] = plot.points[i].second;
-  }
-  return py::make_tuple(robustness, consistency);
-}
-
 double require_limit(double limit) {
   require_finite("limit", limit);
   if (!(limit >= kE)) refuse("limit", "must be at least e (2.718281828459045)", limit);
@@ -66,7 +54,7 @@ py::tuple traced(Trace trace) {
     py::gil_scoped_release release;
     plot = trace();
   }
-  return arrays_of(plot);
+  return plot_arrays(plot);  // robustness, consistency
 }
 
 // The options' fields under the names of the Python arguments.
@@ -103,12 +91,11 @@ std::vector<double> separated_log_bounds(double start, double stop, double step)
 py::tuple separated_front_arrays(double start, double stop, double step, int k, int sweeps,
                                  double precision, double value_eps, double width_eps, int jobs,
                                  const py::object& progress, const py::object& cancel) {
-  SeparatedOptions options;
-  options.k = k;
-  options.sweeps = sweeps;
-  options.precision = precision;
-  options.value_epsilon = value_eps;
-  options.width_epsilon = width_eps;
+  const SeparatedOptions options{.k = k,
+                                 .sweeps = sweeps,
+                                 .precision = precision,
+                                 .value_epsilon = value_eps,
+                                 .width_epsilon = width_eps};
   require_options(options);
   if (jobs < 1 || jobs > kMostJobs) {
     refuse("jobs", "must lie in [1, " + std::to_string(kMostJobs) + "]", std::to_string(jobs));

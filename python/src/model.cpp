@@ -196,15 +196,7 @@ py::tuple curve(SequenceHandle& h, std::optional<double> step, std::optional<dou
     }
     return s.generate_ratio(by, from, to);
   });
-  py::array_t<double> xs(static_cast<py::ssize_t>(plot.points.size()));
-  py::array_t<double> ys(static_cast<py::ssize_t>(plot.points.size()));
-  double* px = xs.mutable_data();
-  double* py_ = ys.mutable_data();
-  for (std::size_t i = 0; i < plot.points.size(); ++i) {
-    px[i] = plot.points[i].first;
-    py_[i] = plot.points[i].second;
-  }
-  return py::make_tuple(xs, ys);
+  return plot_arrays(plot);
 }
 
 enum class Extreme { maximum, minimum };
