@@ -191,8 +191,7 @@ TEST_F(OutputFiles, DevicesFifosAndStandardOutputAreWrittenDirectly) {
   }
   // A device that refuses the bytes fails the run; it stays a device.
   for (const auto& args : {with(kFront, {"-o", (dir_ / "full").string()}),
-                           with(kFront, {"-o", "/dev/null", "--plot", (dir_ / "full").string() +
-                                                                          ".svg"})}) {
+                           with(kFront, {"-o", "-", "--plot", (dir_ / "full").string() + ".svg"})}) {
     if (args.back().ends_with(".svg")) {
       ASSERT_EQ(rename((dir_ / "full").c_str(), (dir_ / "full.svg").c_str()), 0);
     }
@@ -212,8 +211,10 @@ TEST_F(OutputFiles, DevicesFifosAndStandardOutputAreWrittenDirectly) {
   EXPECT_EQ(received, expected_);
   EXPECT_TRUE(S_ISFIFO(status_of(dir_ / "fifo").st_mode));
 
-  // /dev/stdout names this process's standard output: the pipe read back.
-  const SpawnResult stdout_run = ratiolab(with(kFront, {"-o", "/dev/stdout"}));
+  // A link to /proc/self/fd/1 (what /dev/stdout is) names the process's
+  // standard output: the pipe read back.
+  fs::create_symlink("/proc/self/fd/1", dir_ / "stdout");
+  const SpawnResult stdout_run = ratiolab(with(kFront, {"-o", (dir_ / "stdout").string()}));
   EXPECT_EQ(stdout_run.status, 0) << stdout_run.err;
   EXPECT_EQ(stdout_run.out, expected_);
 }
@@ -301,7 +302,7 @@ TEST_F(SlowGnuplot, ASignalRemovesTheTemporaryAndTheDirectoriesMade) {
     options.signal_to_send = signal_number;
     options.send_when = [this] { return fs::exists(dir_ / "gnuplot-started"); };
     const SpawnResult r =
-        ratiolab(with(kFront, {"-o", "/dev/null", "--plot", (dir_ / "a/b/fronts.svg").string()}),
+        ratiolab(with(kFront, {"-o", "-", "--plot", (dir_ / "a/b/fronts.svg").string()}),
                  options);
     EXPECT_FALSE(r.timed_out);
     EXPECT_EQ(r.signal, signal_number) << r.err;

@@ -1,8 +1,10 @@
 #pragma once
 
-// Runs a program with a chosen standard output (a pipe read back, a closed
-// descriptor, or any descriptor the test opened), a watchdog that kills it
-// after a time limit, and optionally a signal sent once a condition holds.
+// Runs a program with an argument vector (no shell): its standard input a
+// given text, its standard output a pipe read back (or a closed descriptor,
+// or any descriptor the test opened), its standard error read back, a
+// watchdog that kills it after a time limit, and optionally a signal sent
+// once a condition holds.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -31,6 +33,8 @@ struct SpawnResult {
 };
 
 struct SpawnOptions {
+  std::string input;              // standard input, written whole then closed
+  std::string working_directory;  // empty: the test's own
   // Standard output: -1 the pipe read back, -2 closed, otherwise this descriptor.
   int stdout_fd = -1;
   double timeout_seconds = 30;
@@ -43,14 +47,19 @@ struct SpawnOptions {
 
 inline SpawnResult spawn_program(const std::string& program, const std::vector<std::string>& args,
                                  const SpawnOptions& options = {}) {
+  int in_pipe[2] = {-1, -1};
   int out_pipe[2] = {-1, -1};
   int err_pipe[2] = {-1, -1};
-  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) {
+  if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0 ||
+      pipe2(err_pipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
+  if (!options.working_directory.empty()) {
+    posix_spawn_file_actions_addchdir_np(&actions, options.working_directory.c_str());
+  }
   if (options.stdout_fd == -1) {
     posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
   } else if (options.stdout_fd == -2) {
@@ -84,13 +93,20 @@ inline SpawnResult spawn_program(const std::string& program, const std::vector<s
   }
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
+  close(in_pipe[0]);
   close(out_pipe[1]);
   close(err_pipe[1]);
   if (spawned != 0) {
+    close(in_pipe[1]);
     close(out_pipe[0]);
     close(err_pipe[0]);
     throw std::runtime_error("cannot start " + program);
   }
+  if (!options.input.empty()) {
+    const ssize_t ignored = write(in_pipe[1], options.input.data(), options.input.size());
+    static_cast<void>(ignored);
+  }
+  close(in_pipe[1]);
 
   SpawnResult result;
   const auto deadline = std::chrono::steady_clock::now() +
