@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/scratch_test.hpp"
 #include "support/spawn_program.hpp"
 
 namespace {
@@ -57,36 +58,21 @@ void expect_failure_line(const SpawnResult& r, int status, const std::string& fr
   EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << context << ": one line\n" << r.err;
 }
 
-class OutputFiles : public ::testing::Test {
+class OutputFiles : public ratiolab::testing::ScratchTest {
  protected:
   void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           ("ratiolab_output_test_" + std::string(info->name()) + "_" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    ScratchTest::SetUp();
     // The bytes every -o case must end with: the same run to standard output.
     const SpawnResult reference = ratiolab(kFront);
     ASSERT_EQ(reference.status, 0) << reference.err;
     expected_ = reference.out;
   }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::set<std::string> entries() const {
-    std::set<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
-      names.insert(fs::relative(entry.path(), dir_).string());
-    }
-    return names;
-  }
-
   // A character device in the scratch directory: the tests never touch the
   // machine's own /dev entries. Needs the right to make device nodes (root).
   bool make_device(const fs::path& path, unsigned minor) {
     return mknod(path.c_str(), S_IFCHR | 0666, makedev(1, minor)) == 0;
   }
 
-  fs::path dir_;
   std::string expected_;
 };
 

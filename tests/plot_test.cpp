@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/scratch_test.hpp"
+
 namespace ratiolab {
 namespace {
 
@@ -33,25 +35,14 @@ class StreamCapture {
 };
 
 // A fresh directory for one test, removed afterwards.
-class PlotFiles : public ::testing::Test {
+class PlotFiles : public ratiolab::testing::ScratchTest {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           ("ratiolab_plot_" + std::string(info->name()) + "_" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   static std::string read(const fs::path& file) {
     std::ifstream in(file);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
   }
-
-  fs::path dir_;
 };
 
 std::string range_message(std::size_t index, std::size_t size) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cli/numbers.hpp"
+#include "support/scratch_test.hpp"
 #include "support/spawn_program.hpp"
 
 namespace {
@@ -69,14 +70,8 @@ void expect_ends(const std::vector<std::string>& args, const std::string& input_
   }
 }
 
-class EveryLoop : public ::testing::Test {
+class EveryLoop : public ratiolab::testing::ScratchTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("ratiolab_property_" + std::to_string(getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
   Draw draw_{kSeed};
 };
 

@@ -25,6 +25,7 @@
 #include "smooth_sequence.hpp"
 #include "strategy_file.hpp"
 #include "support/run_program.hpp"
+#include "support/scratch_test.hpp"
 
 namespace {
 
@@ -85,28 +86,7 @@ void expect_one_error_line(const ProgramResult& result, int status, const std::s
 }
 
 // A scratch directory per test, removed afterwards.
-class ProgramFiles : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           ("ratiolab_program_test_" + std::string(info->name()) + "_" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  // Names of every entry left in the directory tree (temporary files included).
-  std::set<std::string> entries() const {
-    std::set<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
-      names.insert(fs::relative(entry.path(), dir_).string());
-    }
-    return names;
-  }
-
-  fs::path dir_;
-};
+class ProgramFiles : public ratiolab::testing::ScratchTest {};
 
 // A strategy of point bids at 0, 1, 2 and 3, with a comment and a blank line.
 constexpr const char* kPointBids = "# point bids\n0\n1 1\n\n[ 2 - 2 ]\n3  # last\n";
