@@ -133,6 +133,13 @@ void require_bound(const char* domain, double x) {
   }
 }
 
+// The same, with +inf accepted: the forms that have a limit there.
+void require_bound_or_infinity(const char* domain, double x) {
+  if (x != std::numeric_limits<double>::infinity()) {
+    require_bound(domain, x);
+  }
+}
+
 }  // namespace
 
 double lambert_w(double x, int branch) {
@@ -155,24 +162,12 @@ double ybot(double x) {
 }
 
 double ytop(double x) {
-  if (!(x >= std::numbers::e)) {
-    outside(kYtopDomain, x);
-  }
-  if (std::isinf(x)) {
-    return ratiolab::ytop(x);
-  }
-  require_bound(kYtopDomain, x);
+  require_bound_or_infinity(kYtopDomain, x);
   return ratiolab::ytop(x);
 }
 
 double contiguous_ratio(double x) {
-  if (!(x >= std::numbers::e)) {
-    outside(kContiguousDomain, x);
-  }
-  if (std::isinf(x)) {
-    return ratiolab::contiguous_ratio(x);
-  }
-  require_bound(kContiguousDomain, x);
+  require_bound_or_infinity(kContiguousDomain, x);
   return ratiolab::contiguous_ratio(x);
 }
 
