@@ -184,10 +184,6 @@ TEST(Program, RefusedInputsNameTheOptionAndExit2) {
       {{"front", "contiguous", "--format", "xml"}, "--format: xml not in {dat,csv,json}"},
       {{"front", "contiguous", "--plot", "fronts.jpg"}, "--plot: \"fronts.jpg\" does not end in"},
       {{"front", "contiguous", "--bogus"}, "not expected: --bogus"},
-      {{"front", "contiguous", "-o", "/dev/null/x.dat"},
-       "--output: cannot create the directory \"/dev/null\""},
-      {{"front", "contiguous", "--plot", "/dev/null/x.svg"},
-       "--plot: cannot create the directory \"/dev/null\""},
       {{"front", "contiguous", "-o", "/"}, "--output: \"/\" names a directory"},
       {{"eval"}, "FILE is required"},
       {{"eval", "/nonexistent/strategy.txt"}, "FILE: cannot read \"/nonexistent/strategy.txt\""},
@@ -635,6 +631,20 @@ TEST_F(ProgramFiles, MissingGnuplotExits3AfterWritingTheData) {
   EXPECT_EQ(read_file(dir_ / "fronts.dat"),
             "# contiguous\n" + printed(ratiolab::contiguous_pareto(10, 1)));
   EXPECT_EQ(entries(), std::set<std::string>{"fronts.dat"});
+}
+
+// A path under something that is not a directory: refused before any
+// computation, with the part that cannot be a directory named.
+TEST_F(ProgramFiles, AnOutputUnderAFileIsRefused) {
+  const fs::path file = dir_ / "file";
+  std::ofstream(file) << "a file\n";
+  for (const auto& [option, name] : {std::pair{"-o", "x.dat"}, std::pair{"--plot", "x.svg"}}) {
+    const auto result = ratiolab_run({"front", "contiguous", option, (file / name).string()});
+    const std::string shown = option == std::string("-o") ? "--output" : "--plot";
+    expect_one_error_line(
+        result, 2, shown + ": cannot create the directory \"" + file.string() + "\"", option);
+  }
+  EXPECT_EQ(entries(), std::set<std::string>{"file"});
 }
 
 TEST_F(ProgramFiles, AFailedRunLeavesTheOutputFileAsItWas) {
