@@ -1,7 +1,7 @@
 #include <benchmark/benchmark.h>
 
-#include "certified.hpp"
-#include "sequence.hpp"
+#include "ratiolab/certified.hpp"
+#include "ratiolab/sequence.hpp"
 
 namespace ratiolab {
 namespace {

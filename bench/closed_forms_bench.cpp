@@ -3,9 +3,9 @@
 #include <array>
 #include <cstddef>
 
-#include "bidding_functions.hpp"
+#include "ratiolab/bidding_functions.hpp"
 #include "lambert_w_arguments.hpp"
-#include "lambert_w.hpp"
+#include "ratiolab/lambert_w.hpp"
 
 namespace {
 

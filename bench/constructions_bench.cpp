@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "allocation_counter.hpp"
-#include "smooth_sequence.hpp"
+#include "ratiolab/smooth_sequence.hpp"
 
 namespace {
 

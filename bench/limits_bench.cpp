@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "lambert_w.hpp"
+#include "ratiolab/lambert_w.hpp"
 #include "lambert_w_arguments.hpp"
-#include "sequence.hpp"
+#include "ratiolab/sequence.hpp"
 
 namespace {
 

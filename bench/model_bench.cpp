@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "sequence.hpp"
+#include "ratiolab/sequence.hpp"
 
 namespace ratiolab {
 namespace {

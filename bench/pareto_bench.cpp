@@ -3,7 +3,7 @@
 #include <cmath>
 #include <ostream>
 
-#include "pareto.hpp"
+#include "ratiolab/pareto.hpp"
 
 namespace {
 

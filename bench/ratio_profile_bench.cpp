@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "ratio_profile.hpp"
-#include "sequence.hpp"
+#include "ratiolab/ratio_profile.hpp"
+#include "ratiolab/sequence.hpp"
 
 namespace ratiolab {
 namespace {

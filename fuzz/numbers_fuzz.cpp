@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/numbers.hpp"
+#include "cli/io/numbers.hpp"
 
 namespace {
 

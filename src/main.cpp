@@ -4,8 +4,8 @@
 
 #include "cli/cli.hpp"
 #include "cli/cluster.hpp"
-#include "cli/output.hpp"
-#include "pareto.hpp"
+#include "cli/io/output.hpp"
+#include "ratiolab/pareto.hpp"
 
 int main(int argc, char** argv) {
   // Under mpirun the ranks share the separated fronts; alone, nothing changes.

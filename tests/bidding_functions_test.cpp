@@ -1,5 +1,5 @@
-#include "bidding_functions.hpp"
-#include "lambert_w.hpp"
+#include "ratiolab/bidding_functions.hpp"
+#include "ratiolab/lambert_w.hpp"
 
 #include <gtest/gtest.h>
 #include <bit>

@@ -1,4 +1,4 @@
-#include "certified.hpp"
+#include "ratiolab/certified.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "bidding_functions.hpp"
-#include "lambert_w.hpp"
-#include "ratio_profile.hpp"
+#include "ratiolab/bidding_functions.hpp"
+#include "ratiolab/lambert_w.hpp"
+#include "ratiolab/ratio_profile.hpp"
 #include "support/random_strategies.hpp"
 
 namespace ratiolab {

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "number_text.hpp"
-#include "ratio_profile.hpp"
-#include "sequence.hpp"
-#include "smooth_sequence.hpp"
-#include "strategy_file.hpp"
+#include "numerics/number_text.hpp"
+#include "ratiolab/ratio_profile.hpp"
+#include "ratiolab/sequence.hpp"
+#include "ratiolab/smooth_sequence.hpp"
+#include "ratiolab/strategy_file.hpp"
 #include "support/run_program.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "interval.hpp"
+#include "ratiolab/interval.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "lambert_w.hpp"
+#include "ratiolab/lambert_w.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "number_format.hpp"
+#include "numerics/number_format.hpp"
 
 #include <boost/multiprecision/cpp_int.hpp>
 #include <gtest/gtest.h>
@@ -175,7 +175,7 @@ TEST(NumberText, ScaledPowersOfTenAreTheQuotientsRoundedUp) {
     std::uint64_t low;
   };
   constexpr Power kPowers[] = {
-#include "number_format_powers.inc"
+#include "numerics/number_format_powers.inc"
   };
   using boost::multiprecision::cpp_int;
   const cpp_int top = cpp_int(1) << 127;

@@ -1,4 +1,4 @@
-#include "parallel.hpp"
+#include "numerics/parallel.hpp"
 
 #include <gtest/gtest.h>
 

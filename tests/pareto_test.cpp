@@ -1,4 +1,4 @@
-#include "pareto.hpp"
+#include "ratiolab/pareto.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,8 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "bidding_functions.hpp"
-#include "smooth_sequence.hpp"
+#include "ratiolab/bidding_functions.hpp"
+#include "ratiolab/smooth_sequence.hpp"
 
 namespace ratiolab {
 namespace {

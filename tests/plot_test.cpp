@@ -1,4 +1,4 @@
-#include "plot.hpp"
+#include "ratiolab/plot.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "powell.hpp"
+#include "ratiolab/legacy/powell.hpp"
 
 #include <gtest/gtest.h>
 #include <limits>

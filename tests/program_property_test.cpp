@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/numbers.hpp"
+#include "cli/io/numbers.hpp"
 #include "support/scratch_test.hpp"
 #include "support/spawn_program.hpp"
 

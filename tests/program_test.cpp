@@ -15,15 +15,15 @@
 #include <string>
 #include <vector>
 
-#include "bidding_functions.hpp"
-#include "lambert_w.hpp"
-#include "pareto.hpp"
-#include "plot.hpp"
-#include "ratio_profile.hpp"
-#include "sequence.hpp"
-#include "number_text.hpp"
-#include "smooth_sequence.hpp"
-#include "strategy_file.hpp"
+#include "ratiolab/bidding_functions.hpp"
+#include "ratiolab/lambert_w.hpp"
+#include "ratiolab/pareto.hpp"
+#include "ratiolab/plot.hpp"
+#include "ratiolab/ratio_profile.hpp"
+#include "ratiolab/sequence.hpp"
+#include "numerics/number_text.hpp"
+#include "ratiolab/smooth_sequence.hpp"
+#include "ratiolab/strategy_file.hpp"
 #include "support/run_program.hpp"
 #include "support/scratch_test.hpp"
 

@@ -1,4 +1,4 @@
-#include "property_check.hpp"
+#include "ratiolab/property_check.hpp"
 
 #include <gtest/gtest.h>
 #include <stdexcept>

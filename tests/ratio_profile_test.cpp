@@ -1,4 +1,4 @@
-#include "ratio_profile.hpp"
+#include "ratiolab/ratio_profile.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "smooth_sequence.hpp"
+#include "ratiolab/smooth_sequence.hpp"
 #include "support/random_strategies.hpp"
 
 namespace ratiolab {

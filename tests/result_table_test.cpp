@@ -1,4 +1,4 @@
-#include "cli/result_table.hpp"
+#include "cli/io/result_table.hpp"
 
 #include <gtest/gtest.h>
 

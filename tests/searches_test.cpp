@@ -1,4 +1,4 @@
-#include "searches.hpp"
+#include "ratiolab/searches.hpp"
 
 #include <gtest/gtest.h>
 

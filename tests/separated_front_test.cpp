@@ -1,4 +1,4 @@
-#include "separated_front.hpp"
+#include "ratiolab/separated_front.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "pareto.hpp"
+#include "ratiolab/pareto.hpp"
 
 namespace ratiolab {
 namespace {

@@ -1,4 +1,4 @@
-#include "sequence.hpp"
+#include "ratiolab/sequence.hpp"
 
 #include <gtest/gtest.h>
 

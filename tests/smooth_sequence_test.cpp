@@ -1,4 +1,4 @@
-#include "smooth_sequence.hpp"
+#include "ratiolab/smooth_sequence.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "sequence.hpp"
+#include "ratiolab/sequence.hpp"
 
 namespace ratiolab {
 namespace {

@@ -1,4 +1,4 @@
-#include "steps.hpp"
+#include "numerics/steps.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // What the double arithmetic cannot evaluate is refused, never printed as
 // inf or nan: eval's strategy checks and calc's results, on the built program.
 
-#include "cli/strategy_checks.hpp"
+#include "cli/io/strategy_checks.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/numbers.hpp"
-#include "sequence.hpp"
+#include "cli/io/numbers.hpp"
+#include "ratiolab/sequence.hpp"
 #include "support/run_program.hpp"
 
 namespace ratiolab::cli {

@@ -1,4 +1,4 @@
-#include "strategy_file.hpp"
+#include "ratiolab/strategy_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,7 +17,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "smooth_sequence.hpp"
+#include "ratiolab/smooth_sequence.hpp"
 
 namespace ratiolab {
 namespace {

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/commands.hpp"
-#include "cli/numbers.hpp"
-#include "cli/output.hpp"
-#include "cli/plot_gnuplot.hpp"
-#include "bidding_functions.hpp"
+#include "cli/commands/commands.hpp"
+#include "cli/io/numbers.hpp"
+#include "cli/io/output.hpp"
+#include "cli/io/plot_gnuplot.hpp"
+#include "ratiolab/bidding_functions.hpp"
 
 namespace ratiolab::cli {
 

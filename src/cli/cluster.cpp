@@ -22,8 +22,8 @@
 #include <mpi.h>
 #endif
 
-#include "cli/numbers.hpp"
-#include "cli/plot_gnuplot.hpp"
+#include "cli/io/numbers.hpp"
+#include "cli/io/plot_gnuplot.hpp"
 
 namespace ratiolab::cli {
 

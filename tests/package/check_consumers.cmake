@@ -19,6 +19,16 @@ function(expect_consumer_output program)
 endfunction()
 
 run(${CMAKE_COMMAND} --install ${RATIOLAB_BINARY_DIR} --prefix ${prefix})
+# Only the public headers are installed, and only under the project's prefix.
+foreach(internal sequence.hpp ratiolab/steps.hpp ratiolab/number_text.hpp ratiolab/parallel.hpp
+    ratiolab/numerics ratiolab/cli)
+  if(EXISTS ${prefix}/include/${internal})
+    message(FATAL_ERROR "an internal header was installed: include/${internal}")
+  endif()
+endforeach()
+if(NOT EXISTS ${prefix}/include/ratiolab/sequence.hpp)
+  message(FATAL_ERROR "the public header include/ratiolab/sequence.hpp was not installed")
+endif()
 
 run(${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR}/consumer -B ${WORK_DIR}/installed -G ${GENERATOR}
   -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release)

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "interval.hpp"
+#include "ratiolab/interval.hpp"
 
 namespace ratiolab::testing {
 

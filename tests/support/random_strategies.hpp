@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "sequence.hpp"
+#include "ratiolab/sequence.hpp"
 
 namespace ratiolab::testing {
 

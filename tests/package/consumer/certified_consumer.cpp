@@ -1,4 +1,4 @@
-#include <certified.hpp>
+#include <ratiolab/certified.hpp>
 
 // W0(1), the omega constant 0.5671432904097838...
 int main() {

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <vector>
+
+#include "ratiolab/sequence.hpp"
+
+namespace ratiolab {
+
+// Proven enclosures of the model's quantities, computed in ball arithmetic
+// (rigorous exp, log and Lambert W) on the mathematical formulas, every
+// double argument and interval bound read as the exact binary number it is.
+// The result is a closed interval [lo, hi] of doubles, rounded outwards,
+// proven to contain the true value; the precision is raised until it is a
+// few ulps wide or a cap is reached (the interval then stays proven, only
+// wider).
+//
+// These prove the mathematical values, not the double results of the model:
+// compute_ratio, the profile's extremes and ybot and the rest lie within
+// their own rounding error of the enclosure (RatioProfile documents that of
+// the ratio; lambert_w is within 1e-14 relative away from the branch point).
+//
+// Threads: every function is pure and may run on any number of threads at
+// once.
+
+// An interval of reals proven to contain a quantity.
+struct Enclosure {
+  double lo;
+  double hi;
+  // hi - lo; 0 for an infinite point [+inf, +inf].
+  double width() const { return lo == hi ? 0 : hi - lo; }
+  bool contains(double x) const { return lo <= x && x <= hi; }
+};
+
+// W0(x) (branch 0) or W-1(x) (any other branch). std::invalid_argument
+// outside the branch's domain: x < -1/e, and x >= 0 on the lower branch.
+// Exactly -1/e is no double, so no argument sits on the branch point.
+Enclosure certified_lambert_w(double x, int branch);
+// -1 / W-1(-1/x) and -1 / W0(-1/x): the solutions of y e^(1/y) = x, for
+// x > e (the double nearest e lies below e: refused, std::invalid_argument).
+Enclosure certified_ybot(double x);
+Enclosure certified_ytop(double x);
+// The contiguous strategy's ratio for the bound x > e: ybot + 1 where
+// ytop - ybot >= 1, else ytop e^t with t the root of next_cost(ybot, t) = ytop.
+Enclosure certified_contiguous_ratio(double x);
+
+// The ratio of the sequence at target x, and its supremum and infimum over
+// [a, b]: the mathematical values for the sequence's intervals. The
+// sequence is refused as RatioProfile refuses it, and the range as
+// RatioProfile::sup refuses it (std::invalid_argument). [+inf, +inf] when
+// the first two bids share a position.
+Enclosure certified_ratio(const Sequence& sequence, double x);
+Enclosure certified_sup(const Sequence& sequence, double a, double b);
+Enclosure certified_inf(const Sequence& sequence, double a, double b);
+// The same over every range of a list (robustness_ranges, consistency_ranges):
+// the largest supremum, the smallest infimum. An empty list is refused.
+Enclosure certified_sup(const Sequence& sequence, const std::vector<RangeEntry>& ranges);
+Enclosure certified_inf(const Sequence& sequence, const std::vector<RangeEntry>& ranges);
+
+}  // namespace ratiolab

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <iostream>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ratiolab/searches.hpp"
+
+namespace ratiolab {
+
+// The separated front: for each robustness R = e^r of a grid, the best tight
+// separated parameters found by the coordinate search and their consistency.
+
+// The search settings of every value of the front.
+//
+// Limits, so that a run the machine cannot hold or finish is refused before
+// it starts: k at most kMaxSeparatedIntervals (a value's work grows about as
+// k^3: k = 16 takes seconds, k = 1000 weeks) and within the memory estimate
+// separated_memory_estimate(k) of half the machine's memory; sweeps at most
+// kMaxSeparatedSweeps; every tolerance positive (0 or NaN would never stop a
+// search) and precision inside the search box (0, 5).
+struct SeparatedOptions {
+  int k = 3;                    // number of separated intervals
+  int sweeps = 10;              // most sweeps of the coordinate search
+  double precision = 1e-4;      // lower end of the parameter ranges, construction tolerance
+  double value_epsilon = 1e-6;  // a sweep improving less than this ends the search
+  double width_epsilon = 1e-5;  // width tolerance of each one-coordinate search
+
+  // The first setting refused: the member's name ("k", "sweeps", "precision",
+  // "value_epsilon", "width_epsilon") and the reason, or nothing.
+  struct Problem {
+    std::string field;
+    std::string reason;
+  };
+  std::optional<Problem> problem() const;
+  // True when every setting is accepted; otherwise "field: reason" in *error
+  // (when error is not null).
+  bool is_valid(std::string* error) const;
+  // std::invalid_argument with "separated front: field: reason" unless valid.
+  void validate() const;
+};
+
+inline constexpr int kMaxSeparatedIntervals = 1000;
+inline constexpr int kMaxSeparatedSweeps = 1'000'000;
+// Most robustness values one grid may hold.
+inline constexpr std::size_t kMaxSeparatedGridValues = 10'000'000;
+
+// Bytes one search for k separated intervals holds at once (a sequence of
+// k + 5 intervals with its range lists and costs, and the parameter lists).
+std::size_t separated_memory_estimate(int k);
+
+// Best tight separated parameters (a, b, U...) for bound R and their consistency.
+std::pair<std::vector<double>, double> separated_consistency(double R, int k, int sweeps,
+                                                              double precision,
+                                                              double value_epsilon,
+                                                              double width_epsilon,
+                                                              std::ostream& progress = std::cout);
+
+struct SeparatedPoint {
+  double robustness;   // R = e^r
+  double consistency;  // the objective at the parameters found
+  std::vector<double> parameters;  // a, b, u1 ... uk
+};
+
+// r = from, from + step, ... < to, accumulated by repeated addition (empty
+// when from >= to). std::invalid_argument for a step that would leave r in
+// place somewhere in the range, or that gives more than
+// kMaxSeparatedGridValues values.
+std::vector<double> separated_grid(double from, double to, double step);
+
+// The best tight separated parameters for R = e^r; the coordinate search
+// writes its progress lines to `search_log`. The options are validated first.
+SeparatedPoint separated_point(double r, const SeparatedOptions& options,
+                               std::ostream& search_log);
+
+// What a front reports while it runs. Every callback is called under one
+// lock, never two at once, from the calling thread or a worker.
+struct SeparatedFrontCallbacks {
+  // Each value as it finishes (in finishing order), with its grid index.
+  std::function<void(std::size_t index, const SeparatedPoint& point)> on_point;
+  // Consulted before each value starts; true cancels the run: no further
+  // value starts, the running ones finish, and SeparatedFrontCancelled is
+  // raised (unless a value failed first, see separated_front).
+  std::function<bool()> should_stop;
+  // The searches' progress lines. With one job each line as it is written;
+  // with more, a value's lines in one piece just before its on_point. Empty:
+  // the lines are dropped.
+  ProgressLines search_lines;
+};
+
+// Raised by separated_front when should_stop asked for the run to end.
+class SeparatedFrontCancelled : public std::runtime_error {
+ public:
+  SeparatedFrontCancelled();
+};
+
+// The front over `grid`, result i for grid[i]. The options are validated
+// before any work. With jobs > 1, min(jobs, grid size) workers compute the
+// values, the largest r first (they take longest); the results are the same
+// bits whatever the number of workers. When values fail, no further value
+// starts, the running ones finish, and the error of the smallest failing
+// index is raised.
+std::vector<SeparatedPoint> separated_front(const std::vector<double>& grid,
+                                            const SeparatedOptions& options,
+                                            const SeparatedFrontCallbacks& callbacks = {},
+                                            std::size_t jobs = 1);
+
+}  // namespace ratiolab

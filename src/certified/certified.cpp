@@ -1,0 +1,562 @@
+#include "ratiolab/certified.hpp"
+
+#include <arb.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <stdexcept>
+
+#include "ratiolab/ratio_profile.hpp"
+
+namespace ratiolab {
+
+namespace {
+
+constexpr const char* kLambertDomainMessage =
+    "certified_lambert_w: argument outside the domain of the branch";
+constexpr const char* kBoundMessage = "certified closed forms need a bound above e";
+constexpr const char* kContiguousMessage =
+    "certified_contiguous_ratio: the root of the cost equation is not bracketed";
+
+constexpr slong kStartPrecision = 96;  // bits
+constexpr slong kMaxPrecision = 4096;
+constexpr int kTargetUlps = 4;  // width at which an enclosure is tight enough
+constexpr int kRootBisections = 80;
+constexpr double kRootBracket = 1.1;  // the contiguous ratio's root lies in [0, 1.1]
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+// An Arb ball with the lifetime of a C++ object.
+class Ball {
+ public:
+  Ball() { arb_init(value_); }
+  explicit Ball(double x) {
+    arb_init(value_);
+    arb_set_d(value_, x);
+  }
+  ~Ball() { arb_clear(value_); }
+  Ball(const Ball&) = delete;
+  Ball& operator=(const Ball&) = delete;
+  operator arb_ptr() { return value_; }
+  operator arb_srcptr() const { return value_; }
+
+ private:
+  arb_t value_;
+};
+
+// An Arb floating-point number, for the bounds of balls.
+class Bound {
+ public:
+  Bound() { arf_init(value_); }
+  ~Bound() { arf_clear(value_); }
+  Bound(const Bound&) = delete;
+  Bound& operator=(const Bound&) = delete;
+  operator arf_ptr() { return value_; }
+  operator arf_srcptr() const { return value_; }
+
+ private:
+  arf_t value_;
+};
+
+// The ball's bounds rounded outwards to doubles; the whole line when the
+// ball is not finite.
+Enclosure to_enclosure(arb_srcptr x, slong precision) {
+  if (!arb_is_finite(x)) {
+    return {-kInfinity, kInfinity};
+  }
+  Bound lo;
+  Bound hi;
+  arb_get_lbound_arf(lo, x, precision);
+  arb_get_ubound_arf(hi, x, precision);
+  return {arf_get_d(lo, ARF_RND_FLOOR), arf_get_d(hi, ARF_RND_CEIL)};
+}
+
+bool tight(const Enclosure& e) {
+  if (e.lo == e.hi) {
+    return true;
+  }
+  if (!std::isfinite(e.lo) || !std::isfinite(e.hi)) {
+    return false;
+  }
+  const double m = std::max(std::abs(e.lo), std::abs(e.hi));
+  return e.hi - e.lo <= kTargetUlps * (std::nextafter(m, kInfinity) - m);
+}
+
+// Runs compute(precision) at rising precisions until its enclosure is tight
+// or the cap is reached.
+template <class Compute>
+Enclosure refine(Compute compute) {
+  for (slong precision = kStartPrecision;; precision *= 2) {
+    const Enclosure e = compute(precision);
+    if (tight(e) || precision >= kMaxPrecision) {
+      return e;
+    }
+  }
+}
+
+// Whether x > e, decided at a precision that separates them (e is no double).
+bool above_e(double x) {
+  for (slong precision = kStartPrecision; precision <= kMaxPrecision; precision *= 2) {
+    Ball e;
+    arb_const_e(e, precision);
+    Ball difference(x);
+    arb_sub(difference, difference, e, precision);
+    if (arb_is_positive(difference)) {
+      return true;
+    }
+    if (arb_is_negative(difference)) {
+      return false;
+    }
+  }
+  return false;
+}
+
+// W of the branch (0: W0, else W-1) at the ball x, into result.
+void lambert_w_ball(arb_ptr result, arb_srcptr x, int branch, slong precision) {
+  arb_lambertw(result, x, branch == 0 ? 0 : 1, precision);
+}
+
+// -1 / W(-1/x) for the branch.
+Enclosure solution_of_bound(double x, int branch) {
+  if (!above_e(x)) {
+    throw std::invalid_argument(kBoundMessage);
+  }
+  return refine([&](slong precision) {
+    Ball y(x);
+    arb_inv(y, y, precision);
+    arb_neg(y, y);
+    lambert_w_ball(y, y, branch, precision);
+    arb_inv(y, y, precision);
+    arb_neg(y, y);
+    return to_enclosure(y, precision);
+  });
+}
+
+// ---- The ratio of a sequence ----
+
+// The first bid from the second on that x does not pass, minus one: the bid
+// played at target x, as compute_ratio finds it.
+std::size_t bid_of(const Sequence& s, double x) {
+  std::size_t i = 1;
+  while (i + 1 < s.intervals.size() && x > s.intervals[i].lower) {
+    ++i;
+  }
+  return i - 1;
+}
+
+// Which quantity a pass over the pieces encloses.
+enum class Fold { at_a, largest, smallest };
+
+// The running extreme of the enclosures of the candidates: for a supremum,
+// [largest lower bound, largest upper bound], and the reverse for an infimum.
+class Extremes {
+ public:
+  Extremes(Fold fold, slong precision) : fold_(fold), precision_(precision) {}
+
+  void add(arb_srcptr value) {
+    const Enclosure e = to_enclosure(value, precision_);
+    if (empty_) {
+      result_ = e;
+      empty_ = false;
+    } else if (fold_ == Fold::smallest) {
+      result_ = {std::min(result_.lo, e.lo), std::min(result_.hi, e.hi)};
+    } else {
+      result_ = {std::max(result_.lo, e.lo), std::max(result_.hi, e.hi)};
+    }
+  }
+  Enclosure result() const { return result_; }
+
+ private:
+  Fold fold_;
+  slong precision_;
+  bool empty_ = true;
+  Enclosure result_{0, 0};
+};
+
+// e^lower, or e^lower (e^w - 1) / w: the expected cost of the whole bid.
+void total_cost(arb_ptr result, const Interval& iv, slong precision) {
+  Ball lower(iv.lower);
+  arb_exp(result, lower, precision);
+  if (iv.deterministic) {
+    return;
+  }
+  Ball width(iv.upper);
+  arb_sub(width, width, lower, precision);
+  Ball grown;
+  arb_expm1(grown, width, precision);
+  arb_mul(result, result, grown, precision);
+  arb_div(result, result, width, precision);
+}
+
+// Evaluates the pieces of one sequence at one precision.
+class Pieces {
+ public:
+  Pieces(const Sequence& s, slong precision) : s_(s), precision_(precision) {}
+
+  // The ratio on the piece of bid k at target x, bid k at level s:
+  // (paid + cost of bid k + 1 up to level s) e^-x.
+  void ratio(arb_ptr result, std::size_t k, arb_srcptr paid, arb_srcptr x, arb_srcptr level) {
+    const Interval& next = s_.intervals[k + 1];
+    Ball lower(next.lower);
+    Ball played;
+    arb_exp(played, lower, precision_);
+    if (next.deterministic) {
+      arb_mul(played, played, level, precision_);
+    } else {
+      Ball width(next.upper);
+      arb_sub(width, width, lower, precision_);
+      Ball grown;
+      arb_mul(grown, level, width, precision_);
+      arb_expm1(grown, grown, precision_);
+      arb_mul(played, played, grown, precision_);
+      arb_div(played, played, width, precision_);
+    }
+    arb_add(result, paid, played, precision_);
+    Ball decay;
+    arb_neg(decay, x);
+    arb_exp(decay, decay, precision_);
+    arb_mul(result, result, decay, precision_);
+  }
+
+  // The level of bid k at the exact target x: stochastic_limit's rule.
+  void level(arb_ptr result, std::size_t k, double x) {
+    const Interval& bid = s_.intervals[k];
+    if (bid.deterministic) {
+      arb_set_ui(result, bid.lower < x ? 1 : 0);
+    } else if (bid.upper <= x) {
+      arb_one(result);
+    } else {
+      ball_level(result, k, Ball(x));
+    }
+  }
+
+  // (x - lower) / width of randomized bid k at the ball x.
+  void ball_level(arb_ptr result, std::size_t k, arb_srcptr x) {
+    const Interval& bid = s_.intervals[k];
+    Ball lower(bid.lower);
+    Ball width(bid.upper);
+    arb_sub(width, width, lower, precision_);
+    arb_sub(result, x, lower, precision_);
+    arb_div(result, result, width, precision_);
+  }
+
+  // The ratio at the exact target x on piece k.
+  void ratio_at(arb_ptr result, std::size_t k, arb_srcptr paid, double x) {
+    Ball level_x;
+    level(level_x, k, x);
+    ratio(result, k, paid, Ball(x), level_x);
+  }
+
+  // Sets where to the targets of [p, end] at which randomized bid k's piece
+  // may be stationary; false when it cannot be.
+  bool stationary(arb_ptr where, std::size_t k, arb_srcptr paid, double p, double end) {
+    const Interval& bid = s_.intervals[k];
+    const Interval& next = s_.intervals[k + 1];
+    Ball lower(bid.lower);
+    Ball width(bid.upper);
+    arb_sub(width, width, lower, precision_);
+    Ball next_cost;
+    Ball next_lower(next.lower);
+    arb_exp(next_cost, next_lower, precision_);
+    bool whole = false;
+    if (next.deterministic) {
+      // x = l + 1 - C w / e^l'.
+      arb_mul(where, paid, width, precision_);
+      arb_div(where, where, next_cost, precision_);
+      arb_sub_ui(where, where, 1, precision_);
+      arb_sub(where, lower, where, precision_);
+    } else {
+      // x = l + ln((C / A - 1) / (g - 1)) w / w', A = e^l' / w', g = w' / w.
+      Ball next_width(next.upper);
+      arb_sub(next_width, next_width, next_lower, precision_);
+      Ball growth;
+      arb_div(growth, next_width, width, precision_);
+      arb_sub_ui(growth, growth, 1, precision_);
+      if (arb_is_zero(growth)) {
+        return false;  // P e^-x + constant: monotone
+      }
+      Ball r;
+      arb_mul(r, paid, next_width, precision_);
+      arb_div(r, r, next_cost, precision_);
+      arb_sub_ui(r, r, 1, precision_);
+      arb_div(r, r, growth, precision_);
+      if (arb_is_finite(r) && arb_is_positive(r)) {
+        arb_log(where, r, precision_);
+        arb_mul(where, where, width, precision_);
+        arb_div(where, where, next_width, precision_);
+        arb_add(where, where, lower, precision_);
+      } else {
+        Bound top;
+        arb_get_ubound_arf(top, r, precision_);
+        Bound one;
+        arf_one(one);
+        if (arb_is_finite(r) && arf_cmp(top, one) <= 0) {
+          return false;  // at or before the bid's start
+        }
+        whole = true;  // undecided at this precision: take the whole stretch
+      }
+    }
+    Bound lo;
+    Bound hi;
+    if (whole || !arb_is_finite(where)) {
+      arf_set_d(lo, p);
+      arf_set_d(hi, end);
+    } else {
+      arb_get_lbound_arf(lo, where, precision_);
+      arb_get_ubound_arf(hi, where, precision_);
+      Bound limit;
+      arf_set_d(limit, p);
+      if (arf_cmp(lo, limit) < 0) {
+        arf_set(lo, limit);
+      }
+      arf_set_d(limit, end);
+      if (arf_cmp(hi, limit) > 0) {
+        arf_set(hi, limit);
+      }
+      if (arf_cmp(lo, hi) > 0) {
+        return false;
+      }
+    }
+    arb_set_interval_arf(where, lo, hi, precision_);
+    return true;
+  }
+
+ private:
+  const Sequence& s_;
+  slong precision_;
+};
+
+// The value at a (Fold::at_a) or the extreme over [a, b] of the
+// mathematical ratio, at one precision.
+Enclosure enclose(const Sequence& s, double a, double b, Fold fold, slong precision) {
+  const std::vector<Interval>& bids = s.intervals;
+  const std::size_t n = bids.size();
+  if (bids[1].lower == bids[0].lower) {
+    return {kInfinity, kInfinity};  // no gap before the first bid: infinite initial cost
+  }
+  Pieces pieces(s, precision);
+  Extremes extremes(fold, precision);
+  // Initial cost: total cost of the first bid over e^gap - 1.
+  Ball initial;
+  total_cost(initial, bids[0], precision);
+  {
+    Ball gap(bids[1].lower);
+    Ball first(bids[0].lower);
+    arb_sub(gap, gap, first, precision);
+    arb_expm1(gap, gap, precision);
+    arb_div(initial, initial, gap, precision);
+  }
+  const std::size_t k_a = bid_of(s, a);
+  const std::size_t k_b = bid_of(s, b);
+  Ball running;  // total cost of bids 0..k
+  Ball paid;     // initial + running
+  Ball cost;
+  Ball value;
+  Ball where;
+  Ball level;
+  for (std::size_t k = 0; k + 1 < n; ++k) {
+    total_cost(cost, bids[k], precision);
+    arb_add(running, running, cost, precision);
+    arb_add(paid, initial, running, precision);
+    if (k == k_a) {
+      pieces.ratio_at(value, k, paid, a);
+      extremes.add(value);
+      if (fold == Fold::at_a) {
+        break;
+      }
+    }
+    if (k == k_b) {
+      pieces.ratio_at(value, k, paid, b);
+      extremes.add(value);
+    }
+    const Interval& bid = bids[k];
+    const double x0 = bid.lower;
+    const double x1 = bids[k + 1].lower;
+    if (!(x1 > x0 && x1 > a && x0 < b)) {
+      continue;  // an empty piece, or one outside (a, b]
+    }
+    const double p = std::max(a, x0);
+    const double q = std::min(b, x1);
+    if (x0 >= a) {
+      // The limit just above the piece's start (the value there when the
+      // ratio does not jump).
+      arb_set_ui(level, bid.deterministic ? 1 : 0);
+      pieces.ratio(value, k, paid, Ball(x0), level);
+      extremes.add(value);
+    }
+    if (x1 <= b) {
+      pieces.ratio_at(value, k, paid, x1);
+      extremes.add(value);
+    }
+    if (bid.deterministic) {
+      continue;
+    }
+    if (p < bid.upper && bid.upper < q) {
+      pieces.ratio_at(value, k, paid, bid.upper);
+      extremes.add(value);
+    }
+    const double end = std::min(bid.upper, q);
+    if (p < end && pieces.stationary(where, k, paid, p, end)) {
+      pieces.ball_level(level, k, where);
+      pieces.ratio(value, k, paid, where, level);
+      extremes.add(value);
+    }
+  }
+  return extremes.result();
+}
+
+}  // namespace
+
+Enclosure certified_lambert_w(double x, int branch) {
+  if (std::isnan(x) || (branch != 0 && !(x < 0))) {
+    throw std::invalid_argument(kLambertDomainMessage);
+  }
+  // x >= -1/e, decided at a precision that separates them.
+  bool decided = false;
+  for (slong precision = kStartPrecision; precision <= kMaxPrecision && !decided;
+       precision *= 2) {
+    Ball shifted;
+    arb_const_e(shifted, precision);
+    arb_inv(shifted, shifted, precision);
+    arb_add(shifted, shifted, Ball(x), precision);
+    if (arb_is_negative(shifted)) {
+      throw std::invalid_argument(kLambertDomainMessage);
+    }
+    decided = arb_is_positive(shifted);
+  }
+  if (!decided) {
+    throw std::invalid_argument(kLambertDomainMessage);
+  }
+  return refine([&](slong precision) {
+    Ball w;
+    lambert_w_ball(w, Ball(x), branch, precision);
+    return to_enclosure(w, precision);
+  });
+}
+
+Enclosure certified_ybot(double x) { return solution_of_bound(x, 1); }
+
+Enclosure certified_ytop(double x) { return solution_of_bound(x, 0); }
+
+Enclosure certified_contiguous_ratio(double x) {
+  if (!above_e(x)) {
+    throw std::invalid_argument(kBoundMessage);
+  }
+  return refine([&](slong precision) {
+    Ball top;
+    Ball bottom;
+    {
+      Ball u(x);
+      arb_inv(u, u, precision);
+      arb_neg(u, u);
+      lambert_w_ball(top, u, 0, precision);
+      lambert_w_ball(bottom, u, 1, precision);
+      arb_inv(top, top, precision);
+      arb_neg(top, top);
+      arb_inv(bottom, bottom, precision);
+      arb_neg(bottom, bottom);
+    }
+    Ball gap;  // ytop - ybot - 1
+    arb_sub(gap, top, bottom, precision);
+    arb_sub_ui(gap, gap, 1, precision);
+    Ball result;
+    Ball separated;  // ybot + 1
+    arb_add_ui(separated, bottom, 1, precision);
+    if (!arb_is_negative(gap)) {
+      arb_set(result, separated);
+      if (arb_is_nonnegative(gap)) {
+        return to_enclosure(result, precision);
+      }
+    }
+    // next_cost(ybot, t) = (ybot + (e^t - 1) / t) / e^t, falling in t from
+    // ybot + 1 at t = 0; bisect for the t where it meets ytop.
+    const auto above_top = [&](double t) -> int {
+      Ball tb(t);
+      Ball v;
+      arb_expm1(v, tb, precision);
+      arb_div(v, v, tb, precision);
+      arb_add(v, v, bottom, precision);
+      arb_neg(tb, tb);
+      arb_exp(tb, tb, precision);
+      arb_mul(v, v, tb, precision);
+      arb_sub(v, v, top, precision);
+      return arb_is_positive(v) ? 1 : arb_is_negative(v) ? -1 : 0;
+    };
+    if (above_top(kRootBracket) != -1) {
+      throw std::invalid_argument(kContiguousMessage);
+    }
+    double lo = 0;
+    double hi = kRootBracket;
+    for (int i = 0; i < kRootBisections; ++i) {
+      const double mid = lo + (hi - lo) / 2;
+      if (!(lo < mid && mid < hi)) {
+        break;
+      }
+      const int side = above_top(mid);
+      if (side == 0) {
+        break;
+      }
+      (side > 0 ? lo : hi) = mid;
+    }
+    Bound t_lo;
+    Bound t_hi;
+    arf_set_d(t_lo, lo);
+    arf_set_d(t_hi, hi);
+    Ball root;
+    arb_set_interval_arf(root, t_lo, t_hi, precision);
+    Ball dichotomy;
+    arb_exp(dichotomy, root, precision);
+    arb_mul(dichotomy, dichotomy, top, precision);
+    if (arb_is_negative(gap)) {
+      arb_set(result, dichotomy);
+    } else {
+      // Undecided at the threshold, where the two formulas meet: both.
+      arb_union(result, result, dichotomy, precision);
+    }
+    return to_enclosure(result, precision);
+  });
+}
+
+Enclosure certified_ratio(const Sequence& sequence, double x) {
+  const RatioProfile profile(sequence);  // refuses what the profile refuses
+  static_cast<void>(profile.value(x));
+  return refine([&](slong precision) { return enclose(sequence, x, x, Fold::at_a, precision); });
+}
+
+Enclosure certified_sup(const Sequence& sequence, double a, double b) {
+  const RatioProfile profile(sequence);
+  static_cast<void>(profile.sup(a, b));
+  return refine([&](slong precision) { return enclose(sequence, a, b, Fold::largest, precision); });
+}
+
+Enclosure certified_inf(const Sequence& sequence, double a, double b) {
+  const RatioProfile profile(sequence);
+  static_cast<void>(profile.inf(a, b));
+  return refine(
+      [&](slong precision) { return enclose(sequence, a, b, Fold::smallest, precision); });
+}
+
+Enclosure certified_sup(const Sequence& sequence, const std::vector<RangeEntry>& ranges) {
+  const RatioProfile profile(sequence);
+  static_cast<void>(profile.sup(ranges));
+  Enclosure result{-kInfinity, -kInfinity};
+  for (const RangeEntry& range : ranges) {
+    const Enclosure e = certified_sup(sequence, range.first.lower, range.first.upper);
+    result = {std::max(result.lo, e.lo), std::max(result.hi, e.hi)};
+  }
+  return result;
+}
+
+Enclosure certified_inf(const Sequence& sequence, const std::vector<RangeEntry>& ranges) {
+  const RatioProfile profile(sequence);
+  static_cast<void>(profile.inf(ranges));
+  Enclosure result{kInfinity, kInfinity};
+  for (const RangeEntry& range : ranges) {
+    const Enclosure e = certified_inf(sequence, range.first.lower, range.first.upper);
+    result = {std::min(result.lo, e.lo), std::min(result.hi, e.hi)};
+  }
+  return result;
+}
+
+}  // namespace ratiolab

@@ -1,0 +1,162 @@
+#include "ratiolab/pareto.hpp"
+
+#include <cmath>
+#include <cstddef>
+#include <fstream>
+#include <numbers>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ratiolab/bidding_functions.hpp"
+#include "ratiolab/separated_front.hpp"
+#include "ratiolab/smooth_sequence.hpp"
+#include "numerics/steps.hpp"
+
+namespace ratiolab {
+
+namespace {
+
+constexpr const char* kStepDoesNotAdvance =
+    "step must be positive and large enough to move the loop variable";
+constexpr const char* kTooManyValues = "the step gives more than 100000000 values";
+constexpr const char* kNegativeIntervalCount =
+    "write_separated_pareto: the number of separated intervals k must be at least 0";
+constexpr const char* kFileNotOpen = "Le fichier n'est pas ouvert\n";
+
+// Most points one curve may hold: 1.6 GB of pairs.
+constexpr double kMaxTraceValues = 1e8;
+
+// The points point_at(v) for v = first, first + step, ... while v <= last,
+// v accumulated by repeated addition. The step is checked before any work.
+template <class PointAt>
+Plot trace(double first, double last, double step, PointAt point_at) {
+  Plot plot;
+  if (first <= last) {
+    if (!step_advances(first, last, step)) {
+      throw std::invalid_argument(kStepDoesNotAdvance);
+    }
+    if (!((last - first) / step < kMaxTraceValues)) {
+      throw std::invalid_argument(kTooManyValues);
+    }
+  }
+  for (double v = first; v <= last; v = v + step) {
+    plot.add(point_at(v));
+  }
+  return plot;
+}
+
+// Stands in for h(l) where the quotient is not positive; e^100000 overflows,
+// so the ratio there is +inf.
+constexpr double kNoQuotientExponent = 100000;
+
+// h(l) of the uniform-separated ratio R(l) = c e^h(l).
+double uniform_separated_exponent(double c, double l) {
+  const double t = c * l;
+  const double q = t / ((t - std::exp(l)) + 1);
+  return q > 0 ? std::log(q) - l : kNoQuotientExponent;  // q is 0/0 at l = 0
+}
+
+double uniform_separated_ratio_at(double c, double l) {
+  return c * std::exp(uniform_separated_exponent(c, l));
+}
+
+// The l in [0, 100] minimising R(l); ties on the +inf plateau walk down toward 0.
+double uniform_separated_search(double c) {
+  const ListObjective objective = [c](const std::vector<double>& point) {
+    return uniform_separated_ratio_at(c, point[0]);
+  };
+  std::vector<double> point{0};
+  std::vector<double> reference{0};
+  return ternary_search(objective, point, reference, 0, 0, 100, 100, 1e-8);
+}
+
+}  // namespace
+
+void uniform_separated_parameters(double c, std::ostream& out) {
+  const double l = uniform_separated_search(c);
+  const double h = uniform_separated_exponent(c, l);
+  out << "l=" << l << " h=" << h << " R=" << c * std::exp(h) << std::endl;
+}
+
+double uniform_separated_ratio(double c, std::ostream& out) {
+  const double l = uniform_separated_search(c);
+  const double R = uniform_separated_ratio_at(c, l);
+  out << l << " " << R << "\n";
+  return R;
+}
+
+double deterministic_ratio(double R) {
+  return 1 + 2 / ((R - 2) + std::sqrt((R - 4) * R));
+}
+
+Plot deterministic_pareto(double limit, double step) {
+  return trace(0, limit, step, [](double s) {
+    const double x = 4 * std::exp(s);
+    return std::pair{x, deterministic_ratio(x)};
+  });
+}
+
+Plot uniform_separated_pareto(double step, std::ostream& out) {
+  constexpr double kLast = 1;  // a runs up to 1, so c = e^a up to e
+  return trace(step, kLast, step, [&out](double a) {
+    const double c = std::exp(a);
+    return std::pair{uniform_separated_ratio(c, out), c};
+  });
+}
+
+Plot stochastic_lower_bound(double limit, double step) {
+  return trace(std::numbers::e, limit, step, [](double x) {
+    const double L = std::log(x);
+    return std::pair{x, 1 + 1 / (x * std::log(x * (std::log(L) + L)))};
+  });
+}
+
+Plot contiguous_pareto(double limit, double step) {
+  return trace(std::numbers::e, limit, step,
+               [](double x) { return std::pair{x, contiguous_ratio(x)}; });
+}
+
+void write_separated_pareto(double start, double end, double step, int k, int sweeps,
+                            double precision, double value_epsilon, double width_epsilon) {
+  write_separated_pareto("../outputs/separated_pareto_" + std::to_string(k) + ".txt", std::cout,
+                         std::cout, start, end, step, k, sweeps, precision, value_epsilon,
+                         width_epsilon);
+}
+
+void write_separated_pareto(const std::string& path, std::ostream& echo,
+                            std::ostream& progress, double start, double end, double step,
+                            int k, int sweeps, double precision, double value_epsilon,
+                            double width_epsilon) {
+  // Each line holds k + 2 parameters, so k must count at least zero intervals.
+  if (k < 0) {
+    throw std::invalid_argument(kNegativeIntervalCount);
+  }
+  const std::vector<double> grid = separated_grid(start, end, step);
+  const SeparatedOptions options{.k = k,
+                                 .sweeps = sweeps,
+                                 .precision = precision,
+                                 .value_epsilon = value_epsilon,
+                                 .width_epsilon = width_epsilon};
+  options.validate();
+  std::ofstream file(path);
+  if (file.fail()) {
+    // Reported, not fatal: the searches and the echo lines still run.
+    std::cerr << kFileNotOpen;
+  }
+  const auto parameter_count = static_cast<std::size_t>(k) + 2;
+  SeparatedFrontCallbacks callbacks;
+  callbacks.search_lines = [&progress](std::string_view line) { progress << line << "\n"; };
+  callbacks.on_point = [&](std::size_t, const SeparatedPoint& point) {
+    file << point.robustness << " " << point.consistency << " ";
+    for (std::size_t j = 0; j < parameter_count; ++j) {
+      file << point.parameters.at(j) << " ";
+    }
+    file << "\n";
+    echo << point.robustness << " " << point.consistency << "\n";
+  };
+  separated_front(grid, options, callbacks);
+}
+
+}  // namespace ratiolab
