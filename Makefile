@@ -6,7 +6,7 @@
 JOBS ?= $(shell nproc)
 ARGS ?= 2
 
-.PHONY: deps run build test sanitize bench clean
+.PHONY: deps run build python test sanitize bench clean
 
 deps:
 	@./scripts/install-deps.sh
@@ -14,6 +14,12 @@ deps:
 build: deps
 	cmake --preset release -DRATIOLAB_PYTHON=ON
 	cmake --build --preset release -j $(JOBS)
+
+# The Python module alone (build/release/python/ratiolab), without the
+# program, tests or benchmarks.
+python: deps
+	cmake --preset release -DRATIOLAB_PYTHON=ON
+	cmake --build --preset release -j $(JOBS) --target _ratiolab
 
 run: build
 	./build/release/ratiolab $(ARGS)

@@ -12,6 +12,7 @@ packages=(
   clang libclang-rt-14-dev
   libopenmpi-dev openmpi-bin
   pybind11-dev python3-dev python3-numpy python3-pytest python3-matplotlib python3-scipy
+  python3-venv python3-pip
 )
 
 missing=()

@@ -24,6 +24,7 @@ from ._ratiolab import (
     Interval,
     Sequence,
     TightObjective,
+    __version__,
     best_smooth_sequence,
     contiguous_ratio,
     deterministic_ratio,
@@ -44,6 +45,7 @@ for _type in (Extreme, Interval, Sequence, TightObjective):
 del _type
 
 __all__ = [
+    "__version__",
     "HAS_CERTIFIED",
     "Cancelled",
     "Extreme",

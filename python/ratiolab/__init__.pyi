@@ -10,6 +10,9 @@ ArrayLike = npt.ArrayLike
 FloatArray = npt.NDArray[np.float64]
 _Cancel = Union[threading.Event, Callable[[], bool], None]
 
+__version__: str
+"""The project's version."""
+
 HAS_CERTIFIED: bool
 """Whether Sequence.sup and Sequence.inf accept certified=True (built with Arb)."""
 

@@ -9,6 +9,7 @@ namespace py = pybind11;
 
 PYBIND11_MODULE(_ratiolab, m) {
   m.doc() = "Native part of the ratiolab package: closed forms, strategies, constructions, fronts.";
+  m.attr("__version__") = RATIOLAB_VERSION;
   // Raised when a long run is cancelled through its cancel argument. Kept for
   // the life of the process, as the module is.
   py::object cancelled = py::reinterpret_steal<py::object>(PyErr_NewExceptionWithDoc(
