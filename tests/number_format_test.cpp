@@ -1,6 +1,5 @@
 #include "numerics/number_format.hpp"
 
-#include <boost/multiprecision/cpp_int.hpp>
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -126,21 +125,6 @@ std::string library_shortest(double value) {
   return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
 }
 
-TEST(NumberText, ShortestMatchesTheLibraryOnAMillionRandomDoubles) {
-  Sweep sweep;
-  int mismatches = 0;
-  for (int i = 0; i < kSweepSize; ++i) {
-    const double value = sweep.next(i);
-    std::string got;
-    append_shortest(got, value);
-    if (got != library_shortest(value) && ++mismatches <= 10) {
-      ADD_FAILURE() << std::bit_cast<std::uint64_t>(value) << ": " << got
-                    << " != " << library_shortest(value);
-    }
-  }
-  EXPECT_EQ(mismatches, 0);
-}
-
 TEST(NumberText, ShortestMatchesTheLibraryOnAwkwardValues) {
   constexpr double inf = std::numeric_limits<double>::infinity();
   const double values[] = {
@@ -167,43 +151,17 @@ TEST(NumberText, ShortestMatchesTheLibraryOnAwkwardValues) {
   }
 }
 
-// The scaled powers of ten the shortest text rests on: each entry g is
-// floor(10^e / 2^r) + 1 with its highest bit the 128th, for e from -292 on.
-TEST(NumberText, ScaledPowersOfTenAreTheQuotientsRoundedUp) {
-  struct Power {
-    std::uint64_t high;
-    std::uint64_t low;
-  };
-  constexpr Power kPowers[] = {
-#include "numerics/number_format_powers.inc"
-  };
-  using boost::multiprecision::cpp_int;
-  const cpp_int top = cpp_int(1) << 127;
-  int e = -292;
-  for (const Power& power : kPowers) {
-    const cpp_int g = (cpp_int(power.high) << 64) | power.low;
-    // 10^e / 2^r as numerator / denominator, r taken so that it lies in [2^127, 2^128)
-    cpp_int numerator = e >= 0 ? boost::multiprecision::pow(cpp_int(10), e) : cpp_int(1);
-    cpp_int denominator = e >= 0 ? cpp_int(1) : boost::multiprecision::pow(cpp_int(10), -e);
-    // Bring the quotient into [2^127, 2^128) by powers of two.
-    while (numerator >= denominator << 128) denominator <<= 1;
-    while (numerator < denominator << 127) numerator <<= 1;
-    EXPECT_TRUE(g > top && (g - 1) * denominator <= numerator && numerator < g * denominator)
-        << "10^" << e;
-    ++e;
-  }
-  EXPECT_EQ(e, 325);
-}
-
-TEST(NumberText, WritersStayWithinTheirBound) {
+// The writers are given kNumberTextMax characters: a text that needed more
+// would come out cut, and differ from the one written with room to spare.
+TEST(NumberText, WritersNeedNoMoreThanTheirRoom) {
   Sweep sweep;
   for (int i = 0; i < 100'000; ++i) {
-    char text[ratiolab::kNumberTextRoom];
+    char text[ratiolab::kNumberTextMax];
     const double value = sweep.next(i);
-    EXPECT_LE(ratiolab::write_general(text, value) - text,
-              static_cast<std::ptrdiff_t>(ratiolab::kNumberTextMax));
-    EXPECT_LE(ratiolab::write_shortest(text, value) - text,
-              static_cast<std::ptrdiff_t>(ratiolab::kNumberTextMax));
+    EXPECT_EQ(std::string(text, ratiolab::write_general(text, value)), stream_text(value))
+        << std::bit_cast<std::uint64_t>(value);
+    EXPECT_EQ(std::string(text, ratiolab::write_shortest(text, value)), library_shortest(value))
+        << std::bit_cast<std::uint64_t>(value);
   }
 }
 

@@ -5,15 +5,14 @@
 
 namespace ratiolab {
 
-// The most characters either text of a double takes, and the room a writer
-// needs at `out` (it copies digits in fixed-size blocks past the text's end).
+// The most characters either text of a double takes ("-2.2250738585072014e-308"
+// is 24), and so the room a writer needs at `out`.
 constexpr std::size_t kNumberTextMax = 32;
-constexpr std::size_t kNumberTextRoom = 64;
 
 // The text an output stream in its default state gives a double: six
 // significant digits in general notation ("%g"), "inf", "-inf", "nan", "-nan",
-// "-0". Written at `out` (at most kNumberTextMax characters; kNumberTextRoom
-// must be writable) without an iostream; returns the end of the text.
+// "-0". Written at `out` (at most kNumberTextMax characters) without an
+// iostream; returns the end of the text.
 char* write_general(char* out, double value);
 void append_general(std::string& out, double value);
 std::string general_text(double value);

@@ -122,8 +122,7 @@ void append_row_lines(TextBuffer& out, const Block& block, const std::vector<std
                       std::string_view lead, std::string_view separator, std::string_view tail,
                       WriteNumber write_number, AppendOther append_other) {
   const std::size_t line_room = kLeadBlock + lead.size() + tail.size() + 1 +
-                                columns.size() * (kNumberTextMax + separator.size()) +
-                                kNumberTextRoom;
+                                columns.size() * (kNumberTextMax + separator.size());
   // Locals: the characters written could alias any field read through a
   // reference, which the compiler would then read again after every store.
   const std::size_t rows = block.row_count();
@@ -178,9 +177,9 @@ void append_row_lines(TextBuffer& out, const Block& block, const std::vector<std
 // A cell as the dat file shows it: the stream's default text of a number.
 void append_dat(TextBuffer& out, const Cell& cell) {
   if (const double* number = std::get_if<double>(&cell)) {
-    out.advance_to(write_general(out.room(kNumberTextRoom), *number));
+    out.advance_to(write_general(out.room(kNumberTextMax), *number));
   } else if (const long long* whole = std::get_if<long long>(&cell)) {
-    out.advance_to(write_integer(out.room(kNumberTextRoom), *whole));
+    out.advance_to(write_integer(out.room(kNumberTextMax), *whole));
   } else if (const std::string* text = std::get_if<std::string>(&cell)) {
     out.append(*text);
   }
@@ -189,9 +188,9 @@ void append_dat(TextBuffer& out, const Cell& cell) {
 // A cell as a csv field: numbers in their shortest exact text.
 void append_csv(TextBuffer& out, const Cell& cell) {
   if (const double* number = std::get_if<double>(&cell)) {
-    out.advance_to(write_shortest(out.room(kNumberTextRoom), *number));
+    out.advance_to(write_shortest(out.room(kNumberTextMax), *number));
   } else if (const long long* whole = std::get_if<long long>(&cell)) {
-    out.advance_to(write_integer(out.room(kNumberTextRoom), *whole));
+    out.advance_to(write_integer(out.room(kNumberTextMax), *whole));
   } else if (const std::string* text = std::get_if<std::string>(&cell)) {
     out.append(csv_field(*text));
   }
