@@ -24,3 +24,6 @@ install(FILES
 if(TARGET ratiolab)
   install(TARGETS ratiolab RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
+if(TARGET ratiolab-mpi)
+  install(TARGETS ratiolab-mpi RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()

@@ -12,6 +12,7 @@
 #include "cli/io/numbers.hpp"
 #include "cli/io/output.hpp"
 #include "cli/io/plot_gnuplot.hpp"
+#include "dist/cluster.hpp"
 #include "ratiolab/bidding_functions.hpp"
 
 namespace ratiolab::cli {
@@ -149,6 +150,10 @@ int run(int argc, char** argv) {
       if (command.app->parsed()) command.run();
     }
     finish_standard_output();
+  } catch (const dist::StoppedOnAnotherRank& e) {
+    // The line of the rank that ended the run, as that rank wrote it.
+    if (!e.line().empty()) std::cerr << e.line() << '\n';
+    return e.status();
   } catch (const Refused& e) {
     std::cerr << prefix << ": " << one_line(e.what()) << '\n';
     return kExitRefused;

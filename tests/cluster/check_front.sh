@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
-# Runs `ratiolab front separated` under mpirun and checks it against one
-# process with one worker: the same bytes in every format, the same progress
-# values, and the same error line, exit status and absent output when a value
+# Runs ratiolab-mpi under mpirun and checks it against the ordinary program,
+# one process with one worker: the same bytes in every format, the same
+# progress values; one output and one error line for the commands that run on
+# the first rank alone; a refusal when the ranks were not given the same
+# command; and the same error line, exit status and absent output when a value
 # fails or a rank stops.
-#   check_front.sh PROGRAM MPIRUN same-bytes|failure|dead-rank
+#   check_front.sh RATIOLAB RATIOLAB_MPI RATIOLAB_MPI_FAULTS MPIRUN \
+#       same-bytes|one-command|failure|dead-rank
 set -euo pipefail
 
 program=$1
-mpirun=$2
-case=$3
+mpi_program=$2
+faulty=$3
+mpirun=$4
+case=$5
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -23,10 +28,10 @@ fail() {
   exit 1
 }
 
-on_ranks() {  # RANKS ARGS...: the program on RANKS ranks, bounded in time
+on_ranks() {  # RANKS ARGS...: ratiolab-mpi on RANKS ranks, bounded in time
   local ranks=$1
   shift
-  timeout 120 "$mpirun" --allow-run-as-root --oversubscribe -np "$ranks" "$program" "$@"
+  timeout 120 "$mpirun" --oversubscribe -np "$ranks" "$mpi_program" "$@"
 }
 
 # A progress line without its count and times: "R=... consistency=...".
@@ -37,6 +42,18 @@ progress_values() {
 # The error lines, without the launcher's own report.
 error_lines() {
   grep '^ratiolab' "$1" || true
+}
+
+# The status, standard output and error lines of a command run on 3 ranks
+# are those of the ordinary program.
+same_as_alone() {  # ARGS...
+  local status=0 mpi_status=0
+  "$program" "$@" > alone.out 2> alone.err || status=$?
+  on_ranks 3 "$@" > ranks.out 2> ranks.err || mpi_status=$?
+  [ "$mpi_status" -eq "$status" ] || fail "$*: exit status $mpi_status, alone $status"
+  cmp alone.out ranks.out || fail "$*: standard output differs from one process"
+  [ "$(error_lines ranks.err)" = "$(cat alone.err)" ] ||
+    fail "$*: error lines: $(cat ranks.err), alone: $(cat alone.err)"
 }
 
 case $case in
@@ -67,10 +84,41 @@ case $case in
       done
     done
     # Standard output is written by the first rank alone.
-    "$program" "${front[@]}" --jobs 1 -q > one.out
-    on_ranks 3 "${front[@]}" --jobs 1 -q > np3.out 2> np3.err || fail "stdout: exit status $?"
-    cmp one.out np3.out || fail "standard output differs from one process"
-    [ ! -s np3.err ] || fail "standard error not empty: $(cat np3.err)"
+    same_as_alone "${front[@]}" --jobs 1 -q
+    [ ! -s ranks.err ] || fail "standard error not empty: $(cat ranks.err)"
+    ;;
+
+  one-command)
+    # The commands that share nothing run on the first rank alone: one
+    # output, one error line.
+    "$program" build smooth --r 4 > strategy.txt
+    same_as_alone calc ytop 3
+    same_as_alone eval strategy.txt --at 2
+    same_as_alone build smooth --r 4
+    same_as_alone 3
+    same_as_alone calc ybot 1
+    same_as_alone eval missing.txt
+    # Ranks given other arguments, or another command, are refused together
+    # before any work: no rows mixed, no rank left waiting.
+    for other in "${front[*]} --k 2" "calc ytop 3"; do
+      status=0
+      # shellcheck disable=SC2086
+      timeout 120 "$mpirun" --oversubscribe -np 2 "$mpi_program" "${front[@]}" -o out.dat \
+        : -np 1 "$mpi_program" $other -o out.dat 2> mixed.err || status=$?
+      [ "$status" -eq 2 ] || fail "ranks running \"$other\": exit status $status, not 2"
+      [ "$(error_lines mixed.err)" = "ratiolab: rank 2 was started with other arguments than rank 0: every rank must run the same command" ] ||
+        fail "ranks running \"$other\": error lines: $(cat mixed.err)"
+      [ ! -e out.dat ] || fail "ranks running \"$other\" wrote out.dat"
+    done
+    # The ordinary program does not share: started on several ranks, each
+    # would run the whole command, and it refuses.
+    status=0
+    timeout 120 "$mpirun" --oversubscribe -np 2 "$program" "${front[@]}" -o out.dat \
+      2> ordinary.err || status=$?
+    [ "$status" -eq 2 ] || fail "ratiolab on 2 ranks: exit status $status, not 2"
+    [ "$(error_lines ordinary.err | wc -l)" -eq 1 ] && grep -q 'ratiolab-mpi' ordinary.err ||
+      fail "ratiolab on 2 ranks: error lines: $(cat ordinary.err)"
+    [ ! -e out.dat ] || fail "ratiolab on 2 ranks wrote out.dat"
     ;;
 
   failure)
@@ -79,39 +127,44 @@ case $case in
     for index in 0 2 3; do
       status=0
       mkdir out
-      RATIOLAB_TEST_FAIL_INDEX=$index on_ranks 3 "${front[@]}" --jobs 1 -q -o out/front.dat \
-        2> fail.err || status=$?
+      RATIOLAB_TEST_FAIL_INDEX=$index timeout 120 "$mpirun" --oversubscribe -np 3 "$faulty" \
+        "${front[@]}" --jobs 1 -q -o out/front.dat 2> fail.err || status=$?
       [ "$status" -eq 1 ] || fail "failing value $index: exit status $status, not 1"
       [ "$(error_lines fail.err)" = "ratiolab front: test failure injected at value $index" ] ||
         fail "failing value $index: error lines: $(cat fail.err)"
       [ -z "$(ls out)" ] || fail "failing value $index left files: $(ls out)"
       rmdir out
     done
-    # A refusal on one rank alone (its own command line here; on a cluster, a
-    # path its node cannot write) stops the others, which were ready to compute.
-    "$program" "${front[@]}" --precision 9 -o out.dat 2> alone.err && fail "refusal accepted"
+    # A refusal on one rank alone (an output path that only its machine
+    # cannot write: here its working directory holds a file "out") stops the
+    # others, which were ready to compute.
+    mkdir bad good
+    touch bad/out
+    (cd bad && "$program" "${front[@]}" -o out/front.dat 2> ../alone.err) && fail "refusal accepted"
     for order in first last; do
       status=0
       if [ $order = first ]; then
-        timeout 120 "$mpirun" --oversubscribe -np 1 "$program" "${front[@]}" --precision 9 -o out.dat \
-          : -np 2 "$program" "${front[@]}" -o out.dat 2> refused.err || status=$?
+        timeout 120 "$mpirun" --oversubscribe -np 1 -wdir "$work/bad" "$mpi_program" "${front[@]}" \
+          -o out/front.dat : -np 2 -wdir "$work/good" "$mpi_program" "${front[@]}" -o out/front.dat \
+          2> refused.err || status=$?
       else
-        timeout 120 "$mpirun" --oversubscribe -np 2 "$program" "${front[@]}" -o out.dat \
-          : -np 1 "$program" "${front[@]}" --precision 9 -o out.dat 2> refused.err || status=$?
+        timeout 120 "$mpirun" --oversubscribe -np 2 -wdir "$work/good" "$mpi_program" "${front[@]}" \
+          -o out/front.dat : -np 1 -wdir "$work/bad" "$mpi_program" "${front[@]}" -o out/front.dat \
+          2> refused.err || status=$?
       fi
       [ "$status" -eq 2 ] || fail "refusal on the $order rank: exit status $status, not 2"
       [ "$(error_lines refused.err)" = "$(cat alone.err)" ] ||
         fail "refusal on the $order rank: error lines: $(cat refused.err)"
-      [ ! -e out.dat ] || fail "refusal on the $order rank wrote out.dat"
+      [ ! -e good/out ] || fail "refusal on the $order rank wrote good/out"
     done
     ;;
 
   dead-rank)
-    # A rank killed while the values are handed out ends the run, never hangs.
+    # A rank killed while the values are shared ends the run, never hangs.
     for rank in 1 2; do
       status=0
-      RATIOLAB_TEST_KILL_RANK=$rank on_ranks 3 "${front[@]}" --jobs 1 -q -o out.dat \
-        2> dead.err || status=$?
+      RATIOLAB_TEST_KILL_RANK=$rank timeout 120 "$mpirun" --oversubscribe -np 3 "$faulty" \
+        "${front[@]}" --jobs 1 -q -o out.dat 2> dead.err || status=$?
       [ "$status" -ne 0 ] && [ "$status" -ne 124 ] ||
         fail "killed rank $rank: exit status $status"
       # mpirun names the dead rank, or the abort that followed it, depending

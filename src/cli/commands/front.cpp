@@ -13,7 +13,6 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/cluster.hpp"
 #include "cli/commands/commands.hpp"
 #include "cli/io/extremes.hpp"
 #include "cli/io/numbers.hpp"
@@ -21,6 +20,7 @@
 #include "cli/io/plot_gnuplot.hpp"
 #include "cli/io/progress.hpp"
 #include "cli/io/result_table.hpp"
+#include "dist/cluster.hpp"
 #include "numerics/parallel.hpp"
 #include "ratiolab/pareto.hpp"
 #include "ratiolab/plot.hpp"
@@ -87,9 +87,16 @@ std::string point_detail(const SeparatedPoint& p) {
   return text.str();
 }
 
+// Whether this process writes the output: the first rank, or a lone process.
+bool writes_output() {
+  const dist::Cluster* cluster = dist::sharing_cluster();
+  return cluster == nullptr || cluster->rank() == 0;
+}
+
 // The separated points computed by the ranks of a cluster: each rank sends a
 // point with its search lines, written on the first rank with the progress.
-std::vector<SeparatedPoint> separated_on_cluster(const std::vector<double>& log_bounds,
+std::vector<SeparatedPoint> separated_on_cluster(dist::Cluster& cluster,
+                                                 const std::vector<double>& log_bounds,
                                                  const SeparatedOptions& settings,
                                                  std::size_t jobs, bool verbose,
                                                  Progress& progress) {
@@ -98,12 +105,12 @@ std::vector<SeparatedPoint> separated_on_cluster(const std::vector<double>& log_
     std::ostream silent_here(nullptr);
     const SeparatedPoint point = separated_point(
         log_bounds[i], settings, verbose ? static_cast<std::ostream&>(kept) : silent_here);
-    Packet packet{{point.robustness, point.consistency}, kept.str()};
+    dist::Packet packet{{point.robustness, point.consistency}, kept.str()};
     packet.numbers.insert(packet.numbers.end(), point.parameters.begin(), point.parameters.end());
-    return pack(packet);
+    return dist::pack(packet);
   };
   const auto decode = [](const std::string& bytes) {
-    Packet packet = unpack(bytes);
+    dist::Packet packet = dist::unpack(bytes);
     SeparatedPoint point{packet.numbers.at(0), packet.numbers.at(1),
                          {packet.numbers.begin() + 2, packet.numbers.end()}};
     return std::pair{std::move(point), std::move(packet.text)};
@@ -114,7 +121,7 @@ std::vector<SeparatedPoint> separated_on_cluster(const std::vector<double>& log_
     progress.finished(point_detail(point));
   };
   std::vector<SeparatedPoint> points;
-  for (const auto& bytes : cluster_for_each_index(log_bounds.size(), jobs, compute, arrived)) {
+  for (const auto& bytes : cluster.for_each_index(log_bounds.size(), jobs, compute, arrived)) {
     points.push_back(decode(bytes).first);
   }
   return points;
@@ -240,9 +247,10 @@ void compute_separated(const FrontRun& run, Front& front) {
   Progress progress(std::cerr, progress_style_for_stderr(o.quiet, o.verbose), "separated",
                     run.log_bounds.size());
   std::vector<SeparatedPoint> results;
-  if (Cluster::active()) {
+  if (dist::Cluster* cluster = dist::sharing_cluster()) {
     // Under mpirun the ranks share the values; the first rank gathers them.
-    results = separated_on_cluster(run.log_bounds, run.settings, run.jobs, o.verbose, progress);
+    results = separated_on_cluster(*cluster, run.log_bounds, run.settings, run.jobs, o.verbose,
+                                   progress);
   } else {
     SeparatedFrontCallbacks callbacks;
     callbacks.on_point = [&progress](std::size_t, const SeparatedPoint& point) {
@@ -254,7 +262,7 @@ void compute_separated(const FrontRun& run, Front& front) {
     results = separated_front(run.log_bounds, run.settings, callbacks, run.jobs);
   }
   // Only the rank that writes the output checks the points.
-  if (o.verify && Cluster::writes_output()) front.checks = check_points(results, run);
+  if (o.verify && writes_output()) front.checks = check_points(results, run);
   for (auto& result : results) {
     front.points.add({result.robustness, result.consistency});
     front.parameters.push_back(std::move(result.parameters));
@@ -397,7 +405,7 @@ void run_front(const FrontOptions& o) {
     fronts.push_back(std::move(front));
   }
 
-  if (!Cluster::writes_output()) return;
+  if (!writes_output()) return;
   destination.write(write_table(front_table(fronts, o.certify), format));
   if (figure) {
     // The closed forms end at --limit, uniform-separated runs on to large

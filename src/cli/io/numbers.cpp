@@ -17,7 +17,9 @@
 namespace ratiolab::cli {
 
 Refused::Refused(std::string_view option, std::string_view reason)
-    : std::runtime_error(std::string(option) + ": " + std::string(reason)) {}
+    : std::runtime_error(std::string(option) + ": " + std::string(reason)),
+      option_(option),
+      reason_(reason) {}
 
 std::string in_quotes(std::string_view text) { return quoted(text); }
 

@@ -20,6 +20,12 @@ constexpr int kExitNoGnuplot = 3;  // the data was written but gnuplot is missin
 class Refused : public std::runtime_error {
  public:
   Refused(std::string_view option, std::string_view reason);
+  const std::string& option() const { return option_; }
+  const std::string& reason() const { return reason_; }
+
+ private:
+  std::string option_;
+  std::string reason_;
 };
 
 // The text of a refused value, quoted for an error line (the core's quoted():

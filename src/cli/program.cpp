@@ -1,0 +1,72 @@
+#include "cli/program.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <string>
+#include <string_view>
+
+#include "cli/cli.hpp"
+#include "cli/io/numbers.hpp"
+#include "cli/io/output.hpp"
+#include "ratiolab/pareto.hpp"
+
+namespace ratiolab::cli {
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: ratiolab C | ratiolab {front,eval,build,calc} ... | ratiolab --help\n";
+
+// The only command whose work is shared over the ranks.
+constexpr std::string_view kSharedCommand = "front";
+
+// The entry or a subcommand, whoever computes it.
+int run_command(int argc, char** argv) {
+  if (argc < 2) {
+    std::cerr << kUsage;
+    return kExitRefused;
+  }
+  if (is_command_word(argv[1])) return run(argc, argv);
+  guard_standard_descriptors();
+  // Converted as strtod does: the longest numeric prefix, 0 when there is none.
+  uniform_separated_parameters(std::strtod(argv[1], nullptr));
+  try {
+    finish_standard_output();
+  } catch (const std::exception& e) {
+    std::cerr << "ratiolab: " << e.what() << '\n';
+    return kExitFailed;
+  }
+  return kExitSuccess;
+}
+
+}  // namespace
+
+int run_program(int argc, char** argv) {
+  const dist::Launch launch = dist::launch_from_environment();
+  if (launch.size > 1 || launch.rank > 0) {
+    if (launch.rank <= 0) {
+      std::cerr << "ratiolab: started as one of " << std::max(launch.size, 2L)
+                << " ranks by an MPI launcher, each of which would run the whole command; "
+                   "ratiolab-mpi shares the work over the ranks\n";
+    }
+    return kExitRefused;
+  }
+  return run_command(argc, argv);
+}
+
+int run_program_on(dist::Cluster& cluster, int argc, char** argv) {
+  if (const std::string mismatch = cluster.command_mismatch(); !mismatch.empty()) {
+    std::cerr << "ratiolab: " << mismatch << '\n';
+    return cluster.finish(kExitRefused);
+  }
+  const bool shared = argc > 1 && argv[1] == kSharedCommand;
+  if (cluster.rank() != 0 && !shared) return cluster.finish(kExitSuccess);
+  if (cluster.size() > 1) dist::set_sharing_cluster(&cluster);
+  const int status = run_command(argc, argv);
+  dist::set_sharing_cluster(nullptr);
+  return cluster.finish(status);
+}
+
+}  // namespace ratiolab::cli
