@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -78,10 +79,24 @@ class OutputFiles : public ratiolab::testing::ScratchTest {
 
 TEST_F(OutputFiles, RegularFilesAndLinksAreReplacedWholeKeepingModeLinksAndOwner) {
   struct Case {
-    const char* name;
+    std::string name;
     std::function<void(const fs::path&)> prepare;  // in the scratch directory
     const char* path;                               // given to -o
     std::function<void(const fs::path&)> check;
+  };
+  const auto keeps_mode = [&](mode_t mode) {
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(mode));
+    return Case{std::string("an existing file of mode ") + octal + " keeps it",
+                [mode](const fs::path& d) {
+                  std::ofstream(d / "kept.dat") << "old\n";
+                  ASSERT_EQ(chmod((d / "kept.dat").c_str(), mode), 0);
+                },
+                "kept.dat",
+                [&, mode](const fs::path& d) {
+                  EXPECT_EQ(read_file(d / "kept.dat"), expected_);
+                  EXPECT_EQ(status_of(d / "kept.dat").st_mode & 07777, mode);
+                }};
   };
   const std::vector<Case> cases = {
       {"a new file in new directories", [](const fs::path&) {}, "new/deeper/out.dat",
@@ -93,16 +108,11 @@ TEST_F(OutputFiles, RegularFilesAndLinksAreReplacedWholeKeepingModeLinksAndOwner
            return m;
          }());
        }},
-      {"an existing 0600 file keeps its mode",
-       [](const fs::path& d) {
-         std::ofstream(d / "private.dat") << "old\n";
-         fs::permissions(d / "private.dat", fs::perms::owner_read | fs::perms::owner_write);
-       },
-       "private.dat",
-       [&](const fs::path& d) {
-         EXPECT_EQ(read_file(d / "private.dat"), expected_);
-         EXPECT_EQ(status_of(d / "private.dat").st_mode & 07777, 0600u);
-       }},
+      keeps_mode(0600),
+      // Modes the temporary (0600) and a new file (0666 less the umask) do not
+      // have: a mode left as made would show.
+      keeps_mode(0644),
+      keeps_mode(0640),
       {"a symbolic link is followed and stays a link",
        [](const fs::path& d) {
          fs::create_directories(d / "real");

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -56,6 +55,18 @@ TEST(ForEachIndex, WorkersStartWithTheLastIndices) {
   EXPECT_EQ(std::max(started[0], started[1]), 3u);
 }
 
+// Raises the flag it is given when its thread ends: after the thread's last
+// statement, which for a worker of for_each_index is the end of its loop.
+struct ThreadEnd {
+  std::atomic<bool>* signal = nullptr;
+  ~ThreadEnd() {
+    if (signal == nullptr) return;
+    signal->store(true);
+    signal->notify_all();
+  }
+};
+thread_local ThreadEnd thread_end;
+
 TEST(ForEachIndex, AnErrorStopsTheRunAndIsRaisedAgain) {
   // One after the other: the calls up to the failing one, then its error.
   std::size_t calls = 0;
@@ -68,22 +79,22 @@ TEST(ForEachIndex, AnErrorStopsTheRunAndIsRaisedAgain) {
   EXPECT_EQ(calls, 501u);
 
   // Two workers take indices 2 and 1; index 2 fails while index 1 runs, and
-  // index 1 ends well after the failure is recorded (its unwinding takes
-  // microseconds): index 0 is never taken.
+  // index 1 ends only once the worker of index 2 has ended, which it does
+  // after recording the failure: index 0 is never taken.
   std::atomic<bool> one_started{false};
-  std::atomic<bool> two_failed{false};
+  std::atomic<bool> two_worker_ended{false};
   std::atomic<bool> zero_called{false};
   try {
     for_each_index(3, 2, [&](std::size_t i) {
       if (i == 2) {
-        while (!one_started) std::this_thread::yield();
-        two_failed = true;
+        one_started.wait(false);
+        thread_end.signal = &two_worker_ended;
         throw std::runtime_error("value 2 failed");
       }
       if (i == 1) {
         one_started = true;
-        while (!two_failed) std::this_thread::yield();
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        one_started.notify_one();
+        two_worker_ended.wait(false);
         return;
       }
       zero_called = true;

@@ -632,6 +632,41 @@ TEST(TightSeparatedObjective, ReusingEarlierCallsChangesNoBit) {
   }
 }
 
+TEST(TightSeparatedObjective, AParameterThatMovesARangeAboveTheBoundIsNeverReused) {
+  // Each range's maximum depends on the parameters up to the width of the
+  // interval after it. Each probe changes the last parameter one range
+  // depends on so that its maximum crosses r: the first evaluation is refused
+  // at that range and records its maximum; the next, back below, must not
+  // take it, nor the one after, above again, the maximum below.
+  const double r = std::exp(1.2);
+  const double eps = 1e-3;
+  const std::vector<double> below = {1, 0.001, 1, 1, 1};
+  const struct {
+    const char* range;
+    std::size_t index;
+    double value;
+  } probes[] = {
+      {"the prefix range, by the first gap b", 1, 0.5},
+      {"separated interval 0, by the width after it", 3, 3},
+      {"the last separated interval, by the last width", 4, 3},
+  };
+  ASSERT_NE(fresh_value(r, eps, below), kInf);
+  for (const auto& probe : probes) {
+    SCOPED_TRACE(probe.range);
+    const std::vector<double> above = [&] {
+      std::vector<double> P = below;
+      P[probe.index] = probe.value;
+      return P;
+    }();
+    ASSERT_EQ(fresh_value(r, eps, above), kInf);
+    const auto objective = tight_separated_sequence_functional(r, eps);
+    for (const std::vector<double>* P : {&above, &below, &above, &below}) {
+      EXPECT_EQ(bits(objective(*P)), bits(fresh_value(r, eps, *P)))
+          << (P == &above ? "above" : "below");
+    }
+  }
+}
+
 TEST(TightSeparatedObjective, OneCallableServesSeveralThreadsAtOnce) {
   const double r = std::exp(1.2);
   const double eps = 1e-3;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 
 namespace ratiolab::cli {
@@ -10,6 +11,20 @@ namespace ratiolab::cli {
 namespace {
 
 constexpr int kBarWidth = 30;
+
+// A beat every kHeartbeat, cut short by a stop.
+class HeartbeatTimer final : public Pacer {
+ public:
+  bool wait(std::stop_token stop) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    wake_.wait_for(lock, stop, kHeartbeat, [] { return false; });
+    return !stop.stop_requested();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable_any wake_;
+};
 
 }  // namespace
 
@@ -35,18 +50,29 @@ std::string format_duration(double seconds) {
 }
 
 Progress::Progress(std::ostream& out, ProgressStyle style, std::string label, std::size_t total)
+    : Progress(out, style, std::move(label), total, nullptr) {}
+
+Progress::Progress(std::ostream& out, ProgressStyle style, std::string label, std::size_t total,
+                   Pacer& pacer)
+    : Progress(out, style, std::move(label), total, &pacer) {}
+
+Progress::Progress(std::ostream& out, ProgressStyle style, std::string label, std::size_t total,
+                   Pacer* pacer)
     : out_(out),
       style_(total == 0 ? ProgressStyle::none : style),
       label_(std::move(label)),
       total_(total),
       start_(std::chrono::steady_clock::now()) {
   if (style_ != ProgressStyle::bar) return;
+  if (pacer == nullptr) {
+    own_pacer_ = std::make_unique<HeartbeatTimer>();
+    pacer = own_pacer_.get();
+  }
   const std::lock_guard<std::mutex> lock(mutex_);
   draw_bar();
-  heartbeat_ = std::jthread([this](std::stop_token stop) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (!wake_.wait_for(lock, stop, kHeartbeat, [] { return false; })) {
-      if (stop.stop_requested()) return;
+  heartbeat_ = std::jthread([this, pacer](std::stop_token stop) {
+    while (pacer->wait(stop)) {
+      const std::lock_guard<std::mutex> beat(mutex_);
       if (done_ < total_) draw_bar();
     }
   });

@@ -1,11 +1,12 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <stop_token>
 #include <thread>
 
 namespace ratiolab::cli {
@@ -20,13 +21,26 @@ enum class ProgressStyle {
 // The style for standard error: a bar on a terminal, lines otherwise.
 ProgressStyle progress_style_for_stderr(bool quiet, bool verbose);
 
+// What paces the redraws of a bar while nothing finishes: wait() returns true
+// after one interval, false as soon as `stop` is requested. Progress's own
+// waits kHeartbeat; a test gives one that it advances itself.
+class Pacer {
+ public:
+  virtual ~Pacer() = default;
+  virtual bool wait(std::stop_token stop) = 0;
+};
+
 // Counts finished values out of a known total and reports each with the time
-// spent and an estimate of the time left. The bar is also redrawn every
-// kHeartbeat while a value runs, so that its clock shows the run is alive
-// before the first value ends. finished() may be called from several threads.
+// spent and an estimate of the time left. The bar is also redrawn at each
+// beat of its pacer (every kHeartbeat) while a value runs, so that its clock
+// shows the run is alive before the first value ends. finished() may be
+// called from several threads.
 class Progress {
  public:
   Progress(std::ostream& out, ProgressStyle style, std::string label, std::size_t total);
+  // The same, paced by `pacer`, which must outlive the Progress.
+  Progress(std::ostream& out, ProgressStyle style, std::string label, std::size_t total,
+           Pacer& pacer);
   ~Progress();
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
@@ -35,6 +49,9 @@ class Progress {
   void finished(const std::string& detail);
 
  private:
+  // Paced by `pacer`, or by a timer of its own (kHeartbeat) when it is null.
+  Progress(std::ostream& out, ProgressStyle style, std::string label, std::size_t total,
+           Pacer* pacer);
   void draw_bar();  // mutex_ held
 
   std::ostream& out_;
@@ -44,7 +61,7 @@ class Progress {
   std::size_t done_ = 0;
   std::chrono::steady_clock::time_point start_;
   std::mutex mutex_;
-  std::condition_variable_any wake_;
+  std::unique_ptr<Pacer> own_pacer_;  // unless one was given
   std::jthread heartbeat_;  // bar only; last, so that it stops first
 };
 
