@@ -1,6 +1,8 @@
 #include "dist/mpi_cluster.hpp"
 
+#include <fcntl.h>
 #include <mpi.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -153,8 +155,6 @@ struct MpiCluster::State {
   int size = 1;
   std::string mismatch;
   std::stringbuf kept_error;  // standard error of a rank other than the first
-  std::stringbuf discarded;
-  std::streambuf* cout_buffer = nullptr;
   std::streambuf* cerr_buffer = nullptr;
 
   // The error a call raised, as bytes for the other ranks.
@@ -419,7 +419,13 @@ MpiCluster::MpiCluster(int& argc, char**& argv, ErrorCodec codec)
   MPI_Comm_rank(MPI_COMM_WORLD, &s.rank);
   MPI_Comm_size(MPI_COMM_WORLD, &s.size);
   if (s.size > 1 && s.rank != 0) {
-    s.cout_buffer = std::cout.rdbuf(&s.discarded);
+    // Only the first rank writes standard output: the others' goes nowhere,
+    // whatever writes it (a stream, the parser's help, a descriptor).
+    const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (nowhere >= 0) {
+      ::dup2(nowhere, STDOUT_FILENO);
+      ::close(nowhere);
+    }
     s.cerr_buffer = std::cerr.rdbuf(&s.kept_error);
   }
   if (s.size > 1) {
@@ -457,7 +463,6 @@ int MpiCluster::finish(int status) {
     if (s.rank == 0 && !agreement.line.empty()) std::cerr << agreement.line << '\n';
     status = agreement.status;
   }
-  if (s.cout_buffer != nullptr) std::cout.rdbuf(s.cout_buffer);
   if (s.cerr_buffer != nullptr) std::cerr.rdbuf(s.cerr_buffer);
   MPI_Finalize();
   return status;

@@ -98,6 +98,9 @@ case $case in
     same_as_alone 3
     same_as_alone calc ybot 1
     same_as_alone eval missing.txt
+    same_as_alone --help
+    # The front runs on every rank: its help is still written once.
+    same_as_alone front --help
     # Ranks given other arguments, or another command, are refused together
     # before any work: no rows mixed, no rank left waiting.
     for other in "${front[*]} --k 2" "calc ytop 3"; do
