@@ -113,8 +113,10 @@ case $case in
         fail "ranks running \"$other\": error lines: $(cat mixed.err)"
       [ ! -e out.dat ] || fail "ranks running \"$other\" wrote out.dat"
     done
-    # The ordinary program does not share: started on several ranks, each
-    # would run the whole command, and it refuses.
+    # The ordinary program neither links nor loads MPI ...
+    if ldd "$program" | grep -i 'libmpi'; then fail "ratiolab links MPI"; fi
+    # ... and does not share: started on several ranks, each would run the
+    # whole command, and it refuses.
     status=0
     timeout 120 "$mpirun" --oversubscribe -np 2 "$program" "${front[@]}" -o out.dat \
       2> ordinary.err || status=$?
