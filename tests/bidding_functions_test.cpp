@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "ratiolab/legacy/process_end.hpp"
 #include "support/silent_death.hpp"
 
 namespace ratiolab {
@@ -378,27 +379,58 @@ TEST(BiddingFormulas, RevertExpIntegralInvertsTheMeanCostOfAWidth) {
   EXPECT_TRUE(std::isnan(revert_exp_integral(0.0)));
 }
 
-TEST(BiddingFormulasDeathTest, BoundsOutsideTheDomainEndTheProcessSilentlyWithStatusOne) {
-  struct Case {
-    const char* what;
-    double (*formula)(double);
-    double x;
+// Where lambert_w is not defined at the argument a formula hands it.
+struct OutsideCase {
+  const char* what;
+  double (*formula)(double);
+  double (*legacy_formula)(double);
+  double x;
+  const char* message;
+};
+
+std::vector<OutsideCase> outside_cases() {
+  return {
+      {"ybot just below e", ybot, legacy::ybot, std::nextafter(kE, 0.0),
+       "ybot: the robustness bound x must be finite and at least e (2.718281828459045), got "
+       "2.7182818284590446"},
+      {"ybot at +0", ybot, legacy::ybot, 0.0, "ybot: the robustness bound x"},
+      {"ybot below 0", ybot, legacy::ybot, -1, "got -1"},
+      {"ybot at infinity", ybot, legacy::ybot, kInf, "got inf"},
+      {"ytop between 0 and e", ytop, legacy::ytop, 2,
+       "ytop: the robustness bound x must be at least e (2.718281828459045), got 2"},
+      {"ytop at +0", ytop, legacy::ytop, 0.0, "got 0"},
+      {"ytop at -0", ytop, legacy::ytop, -0.0, "got -0"},
+      {"contiguous_ratio below e", contiguous_ratio, legacy::contiguous_ratio, 2.7,
+       "contiguous_ratio: the robustness bound x must be at least e (2.718281828459045), got "
+       "2.7"},
+      {"contiguous_ratio below 0", contiguous_ratio, legacy::contiguous_ratio, -1, "got -1"},
+      {"revert_exp_integral below 0", revert_exp_integral, legacy::revert_exp_integral, -1,
+       "revert_exp_integral: x must not be negative, got -1"},
   };
-  const std::vector<Case> cases = {
-      {"ybot just below e", ybot, std::nextafter(kE, 0.0)},
-      {"ybot at +0", ybot, 0.0},
-      {"ybot below 0", ybot, -1},
-      {"ytop between 0 and e", ytop, 2},
-      {"ytop at +0", ytop, 0.0},
-      {"contiguous_ratio below e", contiguous_ratio, 2.7},
-      {"contiguous_ratio below 0", contiguous_ratio, -1},
-      {"revert_exp_integral below 0", revert_exp_integral, -1},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EXIT(with_stdout_on_stderr([&c] { c.formula(c.x); }), ::testing::ExitedWithCode(1),
-                kNothing)
+}
+
+TEST(BiddingFormulas, OutsideTheDomainADomainErrorNamesTheFormulaAndItsArgument) {
+  for (const auto& c : outside_cases()) {
+    try {
+      c.formula(c.x);
+      ADD_FAILURE() << c.what << ": accepted";
+    } catch (const DomainError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
+          << c.what << ": " << e.what();
+    }
+  }
+  // ytop of a negative bound is the model's value, not a refusal.
+  EXPECT_NEAR(ytop(-1), -1.7632228343518968, 1e-15);
+}
+
+TEST(BiddingFormulasDeathTest, TheLegacyFormsEndTheProcessSilentlyWithStatusOne) {
+  for (const auto& c : outside_cases()) {
+    EXPECT_EXIT(with_stdout_on_stderr([&c] { c.legacy_formula(c.x); }),
+                ::testing::ExitedWithCode(1), kNothing)
         << c.what;
   }
+  EXPECT_EQ(legacy::ybot(3), ybot(3));
+  EXPECT_EQ(legacy::contiguous_ratio(3), contiguous_ratio(3));
 }
 
 std::string dichotomy_error(const std::function<double(double)>& f, double c, double epsilon,
@@ -583,53 +615,11 @@ TEST(ContiguousRatio, FallsFromEThroughTheBisectionThenFollowsYbotPlusOne) {
 namespace ratiolab {
 namespace {
 
-TEST(CheckedClosedForms, SameBitsInsideTheDomainAndADomainErrorOutside) {
-  for (double r : {2.718281828459045, 2.8, 3.0253440, 4.0, 1e6}) {
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(checked::ybot(r)), std::bit_cast<std::uint64_t>(ybot(r)));
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(checked::ytop(r)), std::bit_cast<std::uint64_t>(ytop(r)));
-    EXPECT_EQ(std::bit_cast<std::uint64_t>(checked::contiguous_ratio(r)),
-              std::bit_cast<std::uint64_t>(contiguous_ratio(r)));
-  }
-  for (double x : {-0.3, 0.0, 5.0}) {
-    EXPECT_EQ(checked::lambert_w(x, 0), lambert_w(x, 0, 0)) << x;
-  }
-  EXPECT_EQ(checked::lambert_w(-0.3, -1), lambert_w(-0.3, 1, 0));
-  EXPECT_EQ(checked::revert_exp_integral(2), revert_exp_integral(2));
-
-  constexpr double kInf = std::numeric_limits<double>::infinity();
-  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-  struct Case {
-    const char* name;
-    double (*call)();
-    const char* message;
-  };
-  const Case cases[] = {
-      {"W0 below -1/e", [] { return checked::lambert_w(-0.5, 0); }, "lambert_w: the argument must be at least -1/e"},
-      {"W-1 at 0", [] { return checked::lambert_w(0, -1); }, "lambert_w: the argument must lie in [-1/e, 0)"},
-      {"W of NaN", [] { return checked::lambert_w(kNaN, 0); }, "got nan"},
-      {"ybot below e", [] { return checked::ybot(2.7); }, "ybot: the robustness bound x must be finite and at least e"},
-      {"ybot at infinity", [] { return checked::ybot(kInf); }, "got inf"},
-      {"ytop below e", [] { return checked::ytop(1); }, "ytop: the robustness bound x must be at least e"},
-      {"contiguous below e", [] { return checked::contiguous_ratio(kNaN); }, "contiguous_ratio: the robustness"},
-      {"revert below 1", [] { return checked::revert_exp_integral(0.5); }, "revert_exp_integral: x must be at least 1, got 0.5"},
-  };
-  for (const auto& c : cases) {
-    try {
-      c.call();
-      ADD_FAILURE() << c.name << ": accepted";
-    } catch (const std::domain_error& e) {
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.name << ": " << e.what();
-    }
-  }
-  EXPECT_THROW(checked::lambert_w(1, 1), std::invalid_argument) << "branches are 0 and -1";
-}
-
 TEST(ClosedFormsAtInfinity, TheirLimits) {
   constexpr double kInf = std::numeric_limits<double>::infinity();
   EXPECT_EQ(contiguous_ratio(kInf), 1);
-  EXPECT_EQ(checked::contiguous_ratio(kInf), 1);
-  EXPECT_EQ(checked::ytop(kInf), kInf);
-  EXPECT_EQ(checked::lambert_w(kInf, 0), kInf);
+  EXPECT_EQ(ytop(kInf), kInf);
+  EXPECT_EQ(lambert_w(kInf, 0, 0), kInf);
 }
 
 }  // namespace

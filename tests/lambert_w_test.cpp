@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ratiolab/legacy/process_end.hpp"
 #include "support/silent_death.hpp"
 
 namespace ratiolab {
@@ -192,9 +193,22 @@ std::vector<Violation> domain_violations() {
   };
 }
 
-TEST(LambertW, TryReportsEveryDomainViolationAsEmpty) {
+TEST(LambertW, EveryDomainViolationRaisesADomainErrorNamingTheArgument) {
   for (const auto& v : domain_violations()) {
     EXPECT_FALSE(try_lambert_w(v.x, v.branch, v.shifted).has_value()) << v.what;
+    try {
+      lambert_w(v.x, v.branch, v.shifted);
+      ADD_FAILURE() << v.what << ": accepted";
+    } catch (const DomainError& e) {
+      const std::string message = e.what();
+      EXPECT_EQ(message.rfind("lambert_w: the ", 0), 0u) << message;
+      EXPECT_NE(message.find(v.shifted == kShifted ? "shifted argument p" : "argument x"),
+                std::string::npos)
+          << message;
+      EXPECT_NE(message.find(v.branch == kPrincipal ? "principal branch" : "lower branch"),
+                std::string::npos)
+          << message;
+    }
   }
   EXPECT_EQ(try_lambert_w(1, kPrincipal, kPlain), lambert_w(1, kPrincipal, kPlain));
 }
@@ -202,12 +216,13 @@ TEST(LambertW, TryReportsEveryDomainViolationAsEmpty) {
 using ratiolab::testing::kNothing;
 using ratiolab::testing::with_stdout_on_stderr;
 
-TEST(LambertWDeathTest, EveryDomainViolationEndsTheProcessSilentlyWithStatusOne) {
+TEST(LambertWDeathTest, TheLegacyFormEndsTheProcessSilentlyWithStatusOne) {
   for (const auto& v : domain_violations()) {
-    EXPECT_EXIT(with_stdout_on_stderr([&v] { lambert_w(v.x, v.branch, v.shifted); }),
+    EXPECT_EXIT(with_stdout_on_stderr([&v] { legacy::lambert_w(v.x, v.branch, v.shifted); }),
                 ::testing::ExitedWithCode(1), kNothing)
         << v.what;
   }
+  EXPECT_EQ(legacy::lambert_w(1, kPrincipal, kPlain), lambert_w(1, kPrincipal, kPlain));
 }
 
 TEST(LambertWDeathTest, TheSilenceCheckSeesStandardOutput) {

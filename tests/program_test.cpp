@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ratiolab/bidding_functions.hpp"
+#include "ratiolab/closed_forms.hpp"
 #include "ratiolab/lambert_w.hpp"
 #include "ratiolab/pareto.hpp"
 #include "ratiolab/plot.hpp"
@@ -24,6 +25,7 @@
 #include "numerics/number_text.hpp"
 #include "ratiolab/smooth_sequence.hpp"
 #include "ratiolab/strategy_file.hpp"
+#include "support/closed_form_cases.hpp"
 #include "support/run_program.hpp"
 #include "support/scratch_test.hpp"
 
@@ -203,16 +205,12 @@ TEST(Program, RefusedInputsNameTheOptionAndExit2) {
       {{"build", "separated", "--r", "3", "--params", "1,0.5,1"}, "--gaps: needs one gap per"},
       {{"build", "separated", "--r", "3", "--params", "1,0.5,x"}, "--params: \"x\" is not a"},
       {{"build", "tight", "--r", "3", "--params", "1,0.5", "--eps", "-1"}, "--eps: must be"},
-      {{"calc", "ybot", "2"}, "ybot R: the robustness bound must be at least e"},
-      {{"calc", "ytop", "-1"}, "ytop R: the robustness bound must be at least e"},
-      {{"calc", "contiguous", "1"}, "contiguous R: the robustness bound must be at least e"},
-      {{"calc", "deterministic", "3.9"}, "deterministic R: the robustness must be at least 4"},
-      {{"calc", "lambert-w", "-0.5"}, "lambert-w X: -0.5 lies outside the domain of the branch 0"},
-      {{"calc", "lambert-w", "0", "--branch", "-1"}, "lambert-w X: 0 lies outside the domain"},
+      {{"calc", "ybot", "2"}, "ybot: R = 2 lies outside the finite robustness bounds R >= e"},
+      {{"calc", "lambert-w", "-0.5"}, "lambert-w: x = -0.5 lies outside the domain of branch 0"},
       {{"calc", "lambert-w", "1", "--branch", "1"}, "--branch: 1 not in {0,-1}"},
-      {{"calc", "revert-exp-integral", "0.5"}, "revert-exp-integral X: must be at least 1"},
-      {{"calc", "expansion", "0"}, "expansion X: must be positive"},
-      {{"calc", "expansion", "1e308"}, "expansion X: the robustness bound inf is not finite"},
+      {{"calc", "expansion", "nan"}, "expansion x: \"nan\" is not a finite number"},
+      {{"build", "tight", "--r", "4", "--params", "1e308,1e308,1e308"},
+       "--params: the strategy's positions overflow"},
       {{"calc", "ybot"}, "R is required"},
       {{"calc", "gamma", "1"}, "NAME: \"gamma\" is not one of lambert-w, ybot, ytop,"},
       {{"calc"}, "NAME: is required: one of lambert-w,"},
@@ -546,6 +544,39 @@ TEST(Program, CalcPrintsTheClosedForms) {
     const auto json = nlohmann::json::parse(ratiolab_run(args).out);
     EXPECT_EQ(json["function"], c.args.front());
     EXPECT_EQ(json["value"].get<double>(), c.value) << c.args.front();
+  }
+}
+
+// Every entry of the registry through calc: the registry's value inside its
+// domain, to the bit, and its refusal outside (status 2). Arguments the
+// command line cannot write (inf, nan) are the parser's.
+TEST(Program, CalcGivesEveryRegistryEntryAndRefusesOutsideItsDomain) {
+  for (const auto& c : ratiolab::testing::closed_form_cases()) {
+    const ratiolab::ClosedForm& form = *ratiolab::find_closed_form(c.name);
+    const auto args = [&](double x) {
+      std::vector<std::string> a = {"calc", std::string(form.name)};
+      if (!form.argument.empty()) a.push_back(ratiolab::shortest_text(x));
+      if (form.takes_branch) a.insert(a.end(), {"--branch", std::to_string(c.branch)});
+      a.insert(a.end(), {"--format", "json"});
+      return a;
+    };
+    for (double x : c.inside) {
+      if (!std::isfinite(x)) continue;
+      const auto result = ratiolab_run(args(x));
+      ASSERT_EQ(result.status, 0) << c.name << " " << x << ": " << result.err;
+      const auto json = nlohmann::json::parse(result.out);
+      EXPECT_EQ(json["value"].get<double>(), ratiolab::evaluate(form, x, c.branch))
+          << c.name << " " << x;
+    }
+    for (double x : c.outside) {
+      if (!std::isfinite(x)) continue;
+      const auto result = ratiolab_run(args(x));
+      const std::string reason = std::string(form.argument) + " = " +
+                                 ratiolab::shortest_text(x) + " " +
+                                 *ratiolab::closed_form_refusal(form, x, c.branch);
+      expect_one_error_line(result, 2, "ratiolab calc: " + std::string(form.name) + ": " + reason,
+                            std::string(c.name));
+    }
   }
 }
 

@@ -1,5 +1,8 @@
 #include "ratiolab/property_check.hpp"
 
+#include "ratiolab/lambert_w.hpp"
+#include "ratiolab/legacy/process_end.hpp"
+
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -38,10 +41,21 @@ TEST(CheckRCExpansion, AtTheBoundTheResidualIsNotFinite) {
   EXPECT_TRUE(line == "inf\n" || line == "-inf\n" || line == "nan\n" || line == "-nan\n") << line;
 }
 
-TEST(CheckRCExpansionDeathTest, BelowTheBoundEndsTheProcessWithStatusOnePrintingNothing) {
+TEST(CheckRCExpansion, BelowTheBoundRaisesADomainErrorAndPrintsNothing) {
+  for (double x : {-0.5, -1e-12}) {
+    std::ostringstream out;
+    EXPECT_THROW(check_RC_expansion(x, out), DomainError) << x;
+    EXPECT_EQ(out.str(), "") << x;
+  }
+}
+
+TEST(CheckRCExpansionDeathTest, TheLegacyFormBelowTheBoundEndsTheProcessWithStatusOnePrintingNothing) {
   // The residual would go to standard error here: nothing may reach it.
-  EXPECT_EXIT(check_RC_expansion(-0.5, std::cerr), testing::ExitedWithCode(1), "^$");
-  EXPECT_EXIT(check_RC_expansion(-1e-12, std::cerr), testing::ExitedWithCode(1), "^$");
+  EXPECT_EXIT(legacy::check_RC_expansion(-0.5, std::cerr), testing::ExitedWithCode(1), "^$");
+  EXPECT_EXIT(legacy::check_RC_expansion(-1e-12, std::cerr), testing::ExitedWithCode(1), "^$");
+  std::ostringstream out;
+  legacy::check_RC_expansion(1, out);
+  EXPECT_EQ(out.str(), "-3.12959\n");
 }
 
 }  // namespace
@@ -59,7 +73,7 @@ TEST(ExpansionResidual, IsThePrintedResidualAndRefusesAnUnreachableBound) {
     EXPECT_EQ(line.str(), expected.str());
   }
   EXPECT_EQ(expansion_bound(0.5), 1.5 * 2.718281828459045);
-  EXPECT_THROW(expansion_residual(1e308), std::domain_error);
+  EXPECT_THROW(expansion_residual(1e308), DomainError);
 }
 
 }  // namespace

@@ -81,21 +81,19 @@ TEST(CurveStep, TheDefaultStepNeverFailsInTheNameOfAnAbsentStep) {
   EXPECT_NE(r.out.find("curve,1.0000000000000002,"), std::string::npos) << r.out;
 }
 
-TEST(CalcResults, AValueTheArithmeticCannotHoldIsRefused) {
-  const auto refused = run_program(RATIOLAB_PROGRAM, {"calc", "revert-exp-integral", "2.6e305"});
-  EXPECT_EQ(refused.status, 2);
-  EXPECT_EQ(refused.out, "");
-  EXPECT_NE(refused.err.find("revert-exp-integral X: \"2.6e305\" cannot be evaluated in double "
-                             "arithmetic"),
-            std::string::npos)
-      << refused.err;
-  for (const char* format : {"dat", "json"}) {
-    const auto accepted =
-        run_program(RATIOLAB_PROGRAM, {"calc", "revert-exp-integral", "1e300", "--format", format});
-    EXPECT_EQ(accepted.status, 0) << accepted.err;
-    EXPECT_EQ(accepted.out.find("inf"), std::string::npos) << accepted.out;
-    EXPECT_EQ(accepted.out.find("null"), std::string::npos) << accepted.out;
+TEST(CalcResults, AValueWhoseFormulaOverflowsIsComputedAnotherWay) {
+  // The model's formula overflows here; the true value is about 709.8.
+  for (const char* x : {"2.6e305", "1e300", "1.7976931348623157e308"}) {
+    for (const char* format : {"dat", "json"}) {
+      const auto accepted =
+          run_program(RATIOLAB_PROGRAM, {"calc", "revert-exp-integral", x, "--format", format});
+      EXPECT_EQ(accepted.status, 0) << accepted.err;
+      EXPECT_EQ(accepted.out.find("inf"), std::string::npos) << accepted.out;
+      EXPECT_EQ(accepted.out.find("null"), std::string::npos) << accepted.out;
+    }
   }
+  EXPECT_EQ(run_program(RATIOLAB_PROGRAM, {"calc", "revert-exp-integral", "2.6e305"}).out,
+            "709.809\n");
 }
 
 }  // namespace

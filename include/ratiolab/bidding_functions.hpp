@@ -5,11 +5,24 @@
 // The searches lived here once; their header is kept included for the
 // callers that still reach them through this one.
 #include "ratiolab/searches.hpp"
+// DomainError, raised by the formulas built on Lambert W.
+#include "ratiolab/lambert_w.hpp"
 
 namespace ratiolab {
 
 // Threads: the closed forms keep no state between calls and may run on
 // several threads at once.
+//
+// Errors: ybot, ytop, contiguous_ratio and revert_exp_integral rest on
+// lambert_w; where it is not defined at the argument they hand it, they raise
+// DomainError (ratiolab/lambert_w.hpp) naming their own argument: ybot below e
+// or at +inf, ytop in [-0, e), contiguous_ratio below e, revert_exp_integral
+// below 0. Elsewhere they compute as the model does, NaN included.
+
+// Whether R lies where ybot and ytop, and every construction on them, are
+// defined: R >= e (the double nearest e), +inf included (ybot alone refuses
+// it). NaN is not a bound.
+bool is_robustness_bound(double R);
 
 // The small solution y in (0, 1] of y * e^(1/y) = x, for x >= e.
 double ybot(double x);
@@ -32,26 +45,5 @@ double compute_R0(const ListObjective& objective);
 // The contiguous strategy's ratio for a robustness bound x >= e; at x = +inf
 // its limit, 1.
 double contiguous_ratio(double x);
-
-// The closed forms built on Lambert W with their domain checked first: an
-// argument outside it raises std::domain_error, whose message names the
-// argument and the domain, where the routines above end the process.
-// Results inside the domain are those of the routines above, to the bit.
-namespace checked {
-
-// Lambert W on the principal branch (branch 0, x >= -1/e) or the lower one
-// (branch -1, -1/e <= x < 0); W(+inf) = +inf. Another branch number raises
-// std::invalid_argument.
-double lambert_w(double x, int branch);
-// ybot(x) for finite x >= e.
-double ybot(double x);
-// ytop(x) for x >= e (+inf at +inf).
-double ytop(double x);
-// contiguous_ratio(x) for x >= e (1 at +inf).
-double contiguous_ratio(double x);
-// revert_exp_integral(x) for x >= 1 where the lower branch is defined.
-double revert_exp_integral(double x);
-
-}  // namespace checked
 
 }  // namespace ratiolab

@@ -10,12 +10,13 @@ namespace ratiolab {
 
 // The robustness bound (1 + x) e at which the check evaluates C.
 double expansion_bound(double x);
-// The residual (e - C) / sqrt(x) - K; std::domain_error when the bound
-// (1 + x) e lies outside the domain of the smooth construction (x >= e, finite).
+// The residual (e - C) / sqrt(x) - K; DomainError when the bound (1 + x) e
+// lies outside the domain of the smooth construction (below e, or +inf).
 double expansion_residual(double x);
 
 // Prints the residual (e - C) / sqrt(x) - K of the best smooth consistency C
-// at r = (1 + x) e against its expansion e - K sqrt(x).
+// at r = (1 + x) e against its expansion e - K sqrt(x), with expansion_residual's
+// DomainError (ratiolab::legacy's form ends the process instead).
 void check_RC_expansion(double x, std::ostream& out = std::cout);
 
 }  // namespace ratiolab

@@ -75,7 +75,8 @@ struct SeparatedPoint {
 std::vector<double> separated_grid(double from, double to, double step);
 
 // The best tight separated parameters for R = e^r; the coordinate search
-// writes its progress lines to `search_log`. The options are validated first.
+// writes its progress lines to `search_log`. The options are validated first;
+// r below 1 (R below e, where no construction is defined) raises DomainError.
 SeparatedPoint separated_point(double r, const SeparatedOptions& options,
                                std::ostream& search_log);
 

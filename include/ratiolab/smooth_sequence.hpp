@@ -13,6 +13,9 @@ namespace ratiolab {
 // shared by its copies, one lent to each call (what a call finds is kept there
 // for the next call, with no effect on any value): one callable may be invoked
 // from several threads at the same time.
+//
+// Errors: every construction starts from ybot(r) or ytop(r) and raises their
+// DomainError for a bound r outside their domain (below e).
 
 // Five contiguous intervals around the origin, shaped by b and c.
 Sequence smooth_sequence(double r, double b, double c);
@@ -44,6 +47,8 @@ TightSeparatedResult tight_separated_construction(double r, const std::vector<do
 
 // Objective over P = (a, b, U...): consistency of the tight separated
 // sequence, or +inf when the parameters are refused or the construction fails.
+// A bound r outside the domain of ytop makes every call with a list of at
+// least two elements, none negative, raise ytop's DomainError.
 std::function<double(std::vector<double>)> tight_separated_sequence_functional(double r,
                                                                                double eps);
 

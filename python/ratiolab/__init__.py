@@ -26,18 +26,18 @@ from ._ratiolab import (
     TightObjective,
     __version__,
     best_smooth_sequence,
-    contiguous_ratio,
-    deterministic_ratio,
-    lambert_w,
-    r0,
     separated_sequence,
     smooth_sequence,
     tight_objective,
     tight_separated_sequence,
-    ybot,
-    ytop,
 )
 from . import _ratiolab
+
+# The closed forms of the core's registry, one function each (lambert_w, ybot,
+# ytop, contiguous_ratio, deterministic_ratio, r0, expansion_residual,
+# revert_exp_integral).
+CLOSED_FORMS = _ratiolab.CLOSED_FORMS
+globals().update({_name: getattr(_ratiolab, _name) for _name in CLOSED_FORMS})
 
 # Shown as ratiolab.Sequence (not ratiolab._ratiolab.Sequence) by help() and reprs.
 for _type in (Extreme, Interval, Sequence, TightObjective):
@@ -45,6 +45,7 @@ for _type in (Extreme, Interval, Sequence, TightObjective):
 del _type
 
 __all__ = [
+    "CLOSED_FORMS",
     "__version__",
     "HAS_CERTIFIED",
     "Cancelled",
@@ -56,21 +57,15 @@ __all__ = [
     "TightObjective",
     "best_smooth_sequence",
     "contiguous_front",
-    "contiguous_ratio",
     "deterministic_front",
-    "deterministic_ratio",
-    "lambert_w",
     "lower_bound_front",
-    "r0",
     "separated_front",
     "separated_sequence",
     "smooth_sequence",
     "tight_objective",
     "tight_separated_sequence",
     "uniform_separated_front",
-    "ybot",
-    "ytop",
-]
+] + list(CLOSED_FORMS)
 
 
 class Front(NamedTuple):

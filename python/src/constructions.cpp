@@ -5,6 +5,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -12,7 +13,6 @@
 
 #include <ratiolab/bidding_functions.hpp>
 #include <ratiolab/smooth_sequence.hpp>
-#include <stdexcept>
 
 #include "arguments.hpp"
 #include "arrays.hpp"
@@ -31,12 +31,9 @@ constexpr double kSmoothEps = 1e-6;
 constexpr double kTightEps = 1e-4;
 
 // Every construction starts from ybot(r) and ytop(r): r must lie in the
-// domain of both, or the evaluator would end the process.
+// domain of both.
 double require_bound(double r) {
-  try {
-    checked::ybot(r);
-    checked::ytop(r);
-  } catch (const std::domain_error&) {
+  if (!std::isfinite(r) || !is_robustness_bound(r)) {
     refuse("r", "must be a finite robustness bound, at least e (2.718281828459045)", r);
   }
   return r;

@@ -3,7 +3,11 @@
 // module's bit for bit. Arguments are read as written (hexadecimal floats
 // included). A closed form outside its domain prints "domain".
 //
-//   lambert_w X BRANCH | ybot R | ytop R | contiguous R | deterministic R | r0
+//   NAME [X [BRANCH]]: a closed form of the registry by its calc or Python
+//   name (lambert_w X BRANCH, ybot R, contiguous R, r0, ...)
+//   closed_form_cases: the arguments of tests/support/closed_form_cases.hpp,
+//   one line each, "PYTHON_NAME ARGUMENT|- BRANCH|- inside|outside X" (the only request
+//   answered by several lines; send it alone)
 //   ratio N L0 U0 ... L(N-1) U(N-1) M X0 ... X(M-1)
 //   maximum N L0 U0 ... A B EPS | minimum N L0 U0 ... A B EPS FLAG
 //   sup N L0 U0 ... A B | inf N L0 U0 ... A B   (value, target, attained 1/0, error)
@@ -16,7 +20,7 @@
 #include <cstdio>
 #include <iostream>
 #include <optional>
-#include <ratiolab/bidding_functions.hpp>
+#include <ratiolab/closed_forms.hpp>
 #include <ratiolab/pareto.hpp>
 #include <ratiolab/ratio_profile.hpp>
 #include <ratiolab/separated_front.hpp>
@@ -26,6 +30,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "support/closed_form_cases.hpp"
 
 namespace {
 
@@ -61,22 +67,29 @@ void answer(const std::string& line) {
   std::istringstream in(line);
   std::string request;
   in >> request;
+  if (request == "closed_form_cases") {
+    // The shared table, one case per line (not one line per request):
+    // PYTHON_NAME ARGUMENT|- BRANCH|- inside|outside X.
+    for (const auto& c : ratiolab::testing::closed_form_cases()) {
+      const ClosedForm& form = *find_closed_form(c.name);
+      const std::string head = std::string(form.python_name) + " " +
+                               (form.argument.empty() ? "-" : std::string(form.argument)) + " " +
+                               (form.takes_branch ? std::to_string(c.branch) : "-");
+      for (double x : c.inside) std::printf("%s inside %a\n", head.c_str(), x);
+      for (double x : c.outside) std::printf("%s outside %a\n", head.c_str(), x);
+    }
+    return;
+  }
   std::printf("%s", request.c_str());
-  if (request == "lambert_w" || request == "ybot" || request == "ytop" ||
-      request == "contiguous") {
-    const double x = number(in);
+  if (const ClosedForm* form = find_closed_form(request)) {
+    // The registry's evaluation, as the module's closed forms make it.
+    const double x = form->argument.empty() ? 0 : number(in);
+    const int branch = form->takes_branch ? static_cast<int>(number(in)) : 0;
     try {
-      if (request == "lambert_w") put(checked::lambert_w(x, static_cast<int>(number(in))));
-      if (request == "ybot") put(checked::ybot(x));
-      if (request == "ytop") put(checked::ytop(x));
-      if (request == "contiguous") put(checked::contiguous_ratio(x));
+      put(evaluate(*form, x, branch));
     } catch (const std::domain_error&) {
       std::printf(" domain");
     }
-  } else if (request == "deterministic") {
-    put(deterministic_ratio(number(in)));
-  } else if (request == "r0") {
-    put(compute_R0());
   } else if (request == "ratio") {
     Sequence s = sequence(in);
     const auto m = static_cast<int>(number(in));

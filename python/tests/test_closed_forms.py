@@ -1,6 +1,9 @@
 """The closed forms: the library's values to the last bit, numpy shapes, domains."""
 
 import math
+import os
+import re
+import subprocess
 
 import numpy as np
 import pytest
@@ -79,3 +82,31 @@ def test_a_domain_violation_raises_value_error_naming_the_argument(call, message
 def test_a_non_number_argument_raises_type_error():
     with pytest.raises(TypeError):
         ratiolab.ybot("three")
+
+
+def test_every_registry_entry_gives_its_value_inside_and_refuses_outside(reference):
+    # The arguments of tests/support/closed_form_cases.hpp, shared with calc's test.
+    lines = subprocess.run([os.environ["RATIOLAB_REFERENCE"]], input="closed_form_cases\n",
+                           capture_output=True, text=True, check=True).stdout.splitlines()
+    assert {line.split()[0] for line in lines} == set(ratiolab.CLOSED_FORMS)
+    for line in lines:
+        name, argument, branch, kind, x = line.split()
+        x = float.fromhex(x)
+        f = getattr(ratiolab, name)
+        args = ([] if argument == "-" else [x]) + ([] if branch == "-" else [int(branch)])
+        request = [name] + args
+        if kind == "inside":
+            assert same_bits(f(*args), reference(request)[0][0]), line
+        else:
+            with pytest.raises(ValueError, match="^" + re.escape(argument) + " = .* lies outside "):
+                f(*args)
+
+
+@pytest.mark.parametrize("call, value", [
+    # Where the model's formulas lose their digits (true values from mpmath).
+    (lambda: ratiolab.revert_exp_integral(1.0000000001), 2.0000001653474086428e-10),
+    (lambda: ratiolab.revert_exp_integral(2.6e305), 709.80896067256578561),
+    (lambda: ratiolab.lambert_w(-1e-320, branch=-1), -743.43852697285448036),
+])
+def test_values_the_model_loses_are_computed_another_way(call, value):
+    assert call() == pytest.approx(value, rel=1e-15)

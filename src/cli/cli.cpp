@@ -3,7 +3,6 @@
 #include <CLI/CLI.hpp>
 #include <cmath>
 #include <exception>
-#include <stdexcept>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -82,14 +81,8 @@ CLI::App* chosen_part(const CLI::App& app, std::string_view what) {
 
 void require_robustness_bound(std::string_view option, double r) {
   require(std::isfinite(r), option, "the robustness bound " + exact(r) + " is not finite");
-  // ybot and ytop check their own domain.
-  try {
-    checked::ybot(r);
-    checked::ytop(r);
-  } catch (const std::domain_error&) {
-    throw Refused(option, "the robustness bound must be at least e (2.718281828459045), got " +
-                              exact(r));
-  }
+  require(is_robustness_bound(r), option,
+          "the robustness bound must be at least e (2.718281828459045), got " + exact(r));
 }
 
 namespace {
@@ -155,6 +148,10 @@ int run(int argc, char** argv) {
     if (!e.line().empty()) std::cerr << e.line() << '\n';
     return e.status();
   } catch (const Refused& e) {
+    std::cerr << prefix << ": " << one_line(e.what()) << '\n';
+    return kExitRefused;
+  } catch (const DomainError& e) {
+    // A closed form outside its domain: the arguments came from the command line.
     std::cerr << prefix << ": " << one_line(e.what()) << '\n';
     return kExitRefused;
   } catch (const GnuplotMissing& e) {

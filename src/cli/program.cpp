@@ -10,7 +10,7 @@
 #include "cli/cli.hpp"
 #include "cli/io/numbers.hpp"
 #include "cli/io/output.hpp"
-#include "ratiolab/pareto.hpp"
+#include "ratiolab/legacy/process_end.hpp"
 
 namespace ratiolab::cli {
 
@@ -31,7 +31,9 @@ int run_command(int argc, char** argv) {
   if (is_command_word(argv[1])) return run(argc, argv);
   guard_standard_descriptors();
   // Converted as strtod does: the longest numeric prefix, 0 when there is none.
-  uniform_separated_parameters(std::strtod(argv[1], nullptr));
+  // The model's entry: a closed form outside its domain would end the process
+  // with status 1, printing nothing.
+  legacy::uniform_separated_parameters(std::strtod(argv[1], nullptr));
   try {
     finish_standard_output();
   } catch (const std::exception& e) {

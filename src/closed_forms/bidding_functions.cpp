@@ -1,11 +1,9 @@
 #include "ratiolab/bidding_functions.hpp"
 
 #include <cmath>
-#include <cstddef>
 #include <limits>
 #include <numbers>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 #include "ratiolab/lambert_w.hpp"
@@ -18,20 +16,28 @@ namespace {
 // contiguous_ratio(x) = ybot(x) + 1 past R0, and ybot(x) falls to 0 as x grows.
 constexpr double kContiguousRatioAtInfinity = 1;
 
-// The checked closed forms' messages: a fixed text, then the argument.
-constexpr const char* kBranchNotKnown = "lambert_w: the branch must be 0 or -1, got ";
-constexpr const char* kPrincipalDomain =
-    "lambert_w: the argument must be at least -1/e (-0.36787944117144233) on branch 0, got ";
-constexpr const char* kLowerDomain =
-    "lambert_w: the argument must lie in [-1/e, 0) (-0.36787944117144233) on branch -1, got ";
+// Each formula raises DomainError naming its own argument where lambert_w
+// would raise it for the argument the formula hands on.
+constexpr const char* kYbotDomain =
+    "ybot: the robustness bound x must be finite and at least e (2.718281828459045), got ";
 constexpr const char* kYtopDomain =
     "ytop: the robustness bound x must be at least e (2.718281828459045), got ";
 constexpr const char* kContiguousDomain =
     "contiguous_ratio: the robustness bound x must be at least e (2.718281828459045), got ";
-constexpr const char* kFiniteBoundDomain =
-    "ybot: the robustness bound x must be finite and at least e (2.718281828459045), got ";
-constexpr const char* kRevertDomain =
-    "revert_exp_integral: x must be at least 1, got ";
+constexpr const char* kRevertDomain = "revert_exp_integral: x must not be negative, got ";
+
+[[noreturn]] void outside(const char* domain, double x) {
+  throw DomainError(domain + shortest_text(x));
+}
+
+// W on `branch` at the argument a formula computed from its own argument x.
+double lambert_w_for(const char* domain, double x, double argument, int branch) {
+  const std::optional<double> w = try_lambert_w(argument, branch, 0);
+  if (!w) {
+    outside(domain, x);
+  }
+  return *w;
+}
 
 // R0's search: bracket, start point, reference and stopping rule.
 constexpr double kR0Lower = 2.5;
@@ -47,15 +53,22 @@ constexpr double kContiguousWidthUpper = 1.1;
 
 }  // namespace
 
+bool is_robustness_bound(double R) { return R >= std::numbers::e; }
+
 double ybot(double x) {
   const double u = -1 / x;
-  const double w = lambert_w(u, 1, 0);
+  const double w = lambert_w_for(kYbotDomain, x, u, 1);
   return -1 / w;
 }
 
 double ytop(double x) {
+  // At -0, -1/x is +inf, where W0 is +inf too: refused like +0, whose
+  // -1/x = -inf lies outside W0's domain.
+  if (x == 0) {
+    outside(kYtopDomain, x);
+  }
   const double u = -1 / x;
-  const double w = lambert_w(u, 0, 0);
+  const double w = lambert_w_for(kYtopDomain, x, u, 0);
   return -1 / w;
 }
 
@@ -75,7 +88,7 @@ double revert_exp_integral(double x) {
   // e^y = 1 + x*y becomes (-t) e^(-t) = -(1/x) e^(-1/x) with t = y + 1/x.
   const double u = -(1 / x);
   const double z = std::exp(u) * u;
-  const double w = lambert_w(z, 1, 0);
+  const double w = lambert_w_for(kRevertDomain, x, z, 1);
   return (-1 - w * x) / x;
 }
 
@@ -106,8 +119,8 @@ double contiguous_ratio(double x) {
     return kContiguousRatioAtInfinity;
   }
   const double u = -1 / x;
-  const double top = -1 / lambert_w(u, 0, 0);
-  const double bottom = -1 / lambert_w(u, 1, 0);
+  const double top = -1 / lambert_w_for(kContiguousDomain, x, u, 0);
+  const double bottom = -1 / lambert_w_for(kContiguousDomain, x, u, 1);
   if (top - bottom >= 1) {
     return bottom + 1;
   }
@@ -117,70 +130,5 @@ double contiguous_ratio(double x) {
   return top * std::exp(t);
 }
 
-namespace checked {
-
-namespace {
-
-[[noreturn]] void outside(const char* domain, double x) {
-  throw std::domain_error(domain + shortest_text(x));
-}
-
-// The same arguments as ybot and ytop hand to lambert_w, on both branches.
-void require_bound(const char* domain, double x) {
-  const double u = -1 / x;
-  if (!(x >= std::numbers::e) || !try_lambert_w(u, 1, 0) || !try_lambert_w(u, 0, 0)) {
-    outside(domain, x);
-  }
-}
-
-// The same, with +inf accepted: the forms that have a limit there.
-void require_bound_or_infinity(const char* domain, double x) {
-  if (x != std::numeric_limits<double>::infinity()) {
-    require_bound(domain, x);
-  }
-}
-
-}  // namespace
-
-double lambert_w(double x, int branch) {
-  if (branch != 0 && branch != -1) {
-    throw std::invalid_argument(kBranchNotKnown + std::to_string(branch));
-  }
-  // NaN lies in no domain, though the evaluation would carry it through.
-  const std::optional<double> w =
-      std::isnan(x) ? std::nullopt : try_lambert_w(x, branch == 0 ? 0 : 1, 0);
-  if (!w) {
-    outside(branch == 0 ? kPrincipalDomain : kLowerDomain, x);
-  }
-  return *w;
-}
-
-double ybot(double x) {
-  // ybot(+inf) would ask W-1 for its value at -0, outside its branch.
-  require_bound(kFiniteBoundDomain, x);
-  return ratiolab::ybot(x);
-}
-
-double ytop(double x) {
-  require_bound_or_infinity(kYtopDomain, x);
-  return ratiolab::ytop(x);
-}
-
-double contiguous_ratio(double x) {
-  require_bound_or_infinity(kContiguousDomain, x);
-  return ratiolab::contiguous_ratio(x);
-}
-
-double revert_exp_integral(double x) {
-  // The same argument as the routine hands to lambert_w.
-  const double u = -(1 / x);
-  const double z = std::exp(u) * u;
-  if (!(x >= 1) || !try_lambert_w(z, 1, 0)) {
-    outside(kRevertDomain, x);
-  }
-  return ratiolab::revert_exp_integral(x);
-}
-
-}  // namespace checked
 
 }  // namespace ratiolab

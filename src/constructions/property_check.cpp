@@ -3,7 +3,6 @@
 #include <cmath>
 #include <numbers>
 
-#include "ratiolab/bidding_functions.hpp"
 #include "ratiolab/sequence.hpp"
 #include "ratiolab/smooth_sequence.hpp"
 
@@ -17,25 +16,15 @@ constexpr double kExpansionCoefficient = 4.474505828425856;
 // Bisection tolerance of the smooth search.
 constexpr double kSmoothEps = 1e-11;
 
-double residual_at(double x, double r) {
-  const double c = best_smooth_sequence(r, kSmoothEps).consistency;
-  return (std::numbers::e - c) / std::sqrt(x) - kExpansionCoefficient;
-}
-
 }  // namespace
 
 double expansion_bound(double x) { return (x + 1) * std::numbers::e; }
 
 double expansion_residual(double x) {
-  const double r = expansion_bound(x);
-  // The smooth construction takes ybot and ytop of r.
-  checked::ybot(r);
-  checked::ytop(r);
-  return residual_at(x, r);
+  const double c = best_smooth_sequence(expansion_bound(x), kSmoothEps).consistency;
+  return (std::numbers::e - c) / std::sqrt(x) - kExpansionCoefficient;
 }
 
-void check_RC_expansion(double x, std::ostream& out) {
-  out << residual_at(x, expansion_bound(x)) << '\n';
-}
+void check_RC_expansion(double x, std::ostream& out) { out << expansion_residual(x) << '\n'; }
 
 }  // namespace ratiolab

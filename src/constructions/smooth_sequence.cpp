@@ -10,6 +10,7 @@
 #include <mutex>
 #include <new>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "ratiolab/bidding_functions.hpp"
@@ -593,7 +594,15 @@ TightSeparatedResult tight_separated_construction(double r, const std::vector<do
 std::function<double(std::vector<double>)> tight_separated_sequence_functional(double r,
                                                                                double eps) {
   auto pool = std::make_shared<WorkspacePool>();
-  return [r, eps, pool](std::vector<double> P) {
+  // A bound outside the domain of ytop is no property of the parameters: a
+  // call raises ytop's DomainError, where any other failure gives +inf.
+  std::string bound_refused;
+  try {
+    ytop(r);
+  } catch (const DomainError& e) {
+    bound_refused = e.what();
+  }
+  return [r, eps, pool, bound_refused](std::vector<double> P) {
     for (const double p : P) {
       if (p < 0) {
         return kInfinity;
@@ -601,6 +610,9 @@ std::function<double(std::vector<double>)> tight_separated_sequence_functional(d
     }
     if (P.size() < 2) {
       return kInfinity;
+    }
+    if (!bound_refused.empty()) {
+      throw DomainError(bound_refused);
     }
     // Lending a workspace allocates at most; failing that counts like any
     // other failure.

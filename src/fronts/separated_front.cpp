@@ -10,6 +10,7 @@
 
 #include "numerics/number_text.hpp"
 #include "numerics/parallel.hpp"
+#include "ratiolab/bidding_functions.hpp"
 #include "ratiolab/smooth_sequence.hpp"
 #include "numerics/steps.hpp"
 
@@ -33,6 +34,8 @@ constexpr const char* kGridStep =
     "the range";
 constexpr const char* kGridTooLarge = "separated_grid: the step gives more than 10000000 values";
 constexpr const char* kCancelled = "separated front: cancelled";
+constexpr const char* kBelowTheSmallestBound =
+    "separated_point: r = ln R must be at least 1 (R at least e), got ";
 
 // The upper end of every search range.
 constexpr double kSearchBoxUpper = 5;
@@ -147,6 +150,10 @@ SeparatedPoint separated_point(double r, const SeparatedOptions& options,
                                std::ostream& search_log) {
   options.validate();
   const double R = std::exp(r);
+  // The construction starts from ytop(R), which is defined from R = e (r = 1) up.
+  if (!is_robustness_bound(R) && !std::isnan(R)) {
+    throw DomainError(kBelowTheSmallestBound + shortest_text(r));
+  }
   auto [parameters, consistency] =
       separated_consistency(R, options.k, options.sweeps, options.precision,
                             options.value_epsilon, options.width_epsilon, search_log);

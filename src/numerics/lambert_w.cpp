@@ -1,7 +1,9 @@
 #include "ratiolab/lambert_w.hpp"
 
 #include <cmath>
-#include <cstdlib>
+#include <string>
+
+#include "numerics/number_text.hpp"
 
 namespace ratiolab {
 namespace {
@@ -43,6 +45,19 @@ constexpr double kLowerC2 = 270;
 constexpr double kLowerC3 = 0.5043921323068457;
 
 constexpr double kTwoThirds = 0.6666666666666666;  // 2/3
+
+// The domains, by form and branch; the argument follows.
+constexpr const char* kPrincipalDomain =
+    "lambert_w: the argument x must be at least -1/e (-0.36787944117144233) on the principal "
+    "branch, got ";
+constexpr const char* kLowerDomain =
+    "lambert_w: the argument x must lie in [-1/e, 0) (-1/e = -0.36787944117144233) on the lower "
+    "branch, got ";
+constexpr const char* kShiftedPrincipalDomain =
+    "lambert_w: the shifted argument p = x + 1/e must be at least 0 on the principal branch, got ";
+constexpr const char* kShiftedLowerDomain =
+    "lambert_w: the shifted argument p = x + 1/e must lie in [0, 1/e) (1/e = "
+    "0.36787944117144233) on the lower branch, got ";
 
 // One Fritsch-Shafer-Crowley step from the first approximation w.
 double refine(double x, double w) {
@@ -139,7 +154,11 @@ std::optional<double> try_lambert_w(double x, int branch, int shifted) {
 double lambert_w(double x, int branch, int shifted) {
   const std::optional<double> w = try_lambert_w(x, branch, shifted);
   if (!w) {
-    std::exit(1);
+    const bool principal_branch = branch == 0;
+    const char* domain = shifted == 1
+                             ? (principal_branch ? kShiftedPrincipalDomain : kShiftedLowerDomain)
+                             : (principal_branch ? kPrincipalDomain : kLowerDomain);
+    throw DomainError(domain + shortest_text(x));
   }
   return *w;
 }

@@ -18,6 +18,15 @@ function(expect_consumer_output program)
   endif()
 endfunction()
 
+# The library raises outside a closed form's domain: the consumer sees every
+# call raise and ends normally (an ended process gives another status).
+function(expect_domain_consumer_output program)
+  run(${program})
+  if(NOT last_output MATCHES "^domain consumer: all [0-9]+ calls raised")
+    message(FATAL_ERROR "unexpected domain consumer output: ${last_output}")
+  endif()
+endfunction()
+
 run(${CMAKE_COMMAND} --install ${RATIOLAB_BINARY_DIR} --prefix ${prefix})
 # Only the public headers are installed, and only under the project's prefix.
 foreach(internal sequence.hpp ratiolab/steps.hpp ratiolab/number_text.hpp ratiolab/parallel.hpp
@@ -34,11 +43,13 @@ run(${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR}/consumer -B ${WORK_DIR}/instal
   -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_BUILD_TYPE=Release)
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/installed)
 expect_consumer_output(${WORK_DIR}/installed/consumer)
+expect_domain_consumer_output(${WORK_DIR}/installed/domain_consumer)
 
 run(${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR}/consumer -B ${WORK_DIR}/subdirectory -G ${GENERATOR}
   -DRATIOLAB_SOURCE_DIR=${RATIOLAB_SOURCE_DIR} -DCMAKE_BUILD_TYPE=Release)
-run(${CMAKE_COMMAND} --build ${WORK_DIR}/subdirectory --target consumer)
+run(${CMAKE_COMMAND} --build ${WORK_DIR}/subdirectory --target consumer domain_consumer)
 expect_consumer_output(${WORK_DIR}/subdirectory/consumer)
+expect_domain_consumer_output(${WORK_DIR}/subdirectory/domain_consumer)
 message(STATUS "both consumers built and ran")
 if(EXISTS ${WORK_DIR}/installed/certified_consumer)
   run(${WORK_DIR}/installed/certified_consumer)

@@ -14,6 +14,7 @@
 #include "cli/io/numbers.hpp"
 #include "cli/io/output.hpp"
 #include "cli/io/result_table.hpp"
+#include "cli/io/strategy_checks.hpp"
 #include "ratiolab/ratio_profile.hpp"
 #include "ratiolab/sequence.hpp"
 #include "ratiolab/smooth_sequence.hpp"
@@ -125,12 +126,16 @@ void require_width(const std::vector<double>& parameters) {
           "consistency range");
 }
 
-void emit(Built& built, const BuildOptions& o, DataDestination& destination) {
-  // Parameters so large that the positions leave the doubles give no strategy.
-  for (const auto& iv : built.sequence.intervals) {
+// Parameters so large that the positions leave the doubles give no strategy.
+void require_finite_positions(const Sequence& sequence) {
+  for (const auto& iv : sequence.intervals) {
     require(std::isfinite(iv.lower) && std::isfinite(iv.upper), "--params",
             "the strategy's positions overflow the doubles' range (widths and gaps too large)");
   }
+}
+
+void emit(Built& built, const BuildOptions& o, DataDestination& destination) {
+  require_finite_positions(built.sequence);
   // The exact supremum over the robustness ranges, or over every target when
   // the sequence has none (a smooth one); before get_consistency, which
   // empties the consistency ranges.
@@ -225,6 +230,12 @@ Command add_build(CLI::App& parent) {
       built.parameters = parse_parameters(o->params);
       const double eps = parse_eps(o->tight_eps);
       require_width(built.parameters);
+      // The construction starts from the gaps 0 and evaluates that strategy
+      // first: one the double arithmetic cannot evaluate is refused before.
+      const Sequence start = separated_sequence(
+          built.r, built.parameters, std::vector<double>(built.parameters.size() - 2, 0.0));
+      require_finite_positions(start);
+      require_evaluable(start, "--params");
       DataDestination destination("--output", o->output);
       built.family = "tight";
       auto construction = tight_separated_construction(built.r, built.parameters, eps);
