@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ratiolab/lambert_w.hpp"
 #include "ratiolab/pareto.hpp"
 
 namespace ratiolab {
@@ -144,6 +145,20 @@ TEST(SeparatedFront, RefusedOptionsRunNothing) {
   callbacks.on_point = [&](std::size_t, const SeparatedPoint&) { ++called; };
   EXPECT_THROW(separated_front({1.1}, options, callbacks), std::invalid_argument);
   EXPECT_EQ(called, 0);
+}
+
+TEST(SeparatedPoint, BelowTheSmallestBoundRaisesADomainErrorNamingR) {
+  std::ostringstream log;
+  for (double r : {0.5, 0.99, -1.0}) {
+    try {
+      separated_point(r, quick(), log);
+      ADD_FAILURE() << r << ": accepted";
+    } catch (const DomainError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("separated_point: r = ln R must be at least 1", 0), 0u)
+          << e.what();
+    }
+  }
+  EXPECT_EQ(log.str(), "") << "refused before the search";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <sstream>
 #include <stdexcept>
@@ -14,7 +15,10 @@
 #include <utility>
 #include <vector>
 
+#include "ratiolab/lambert_w.hpp"
+#include "ratiolab/legacy/process_end.hpp"
 #include "ratiolab/sequence.hpp"
+#include "support/silent_death.hpp"
 
 namespace ratiolab {
 namespace {
@@ -482,8 +486,8 @@ TEST(TightSeparatedSequence, RefusesWhatItCannotBuild) {
 TEST(TightSeparatedObjective, RefusedParametersAreWorthInfinityAndPrintNothing) {
   const double r = std::exp(1.2);
   const auto objective = tight_separated_sequence_functional(r, 1e-6);
-  testing::internal::CaptureStdout();
-  testing::internal::CaptureStderr();
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
   const std::vector<std::vector<double>> refused{
       {-1, 0.001, 1}, {1, -0.001, 1}, {1, 0.001, -1}, {1, 0.001, 1, 1, -1e-300},  // negative
       {2, 0.5, 1},                                                              // robustness
@@ -493,8 +497,8 @@ TEST(TightSeparatedObjective, RefusedParametersAreWorthInfinityAndPrintNothing) 
   for (const std::vector<double>& P : refused) {
     EXPECT_EQ(objective(P), kInf) << P.size();
   }
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(TightSeparatedObjective, IsTheConsistencyOfTheTightSequence) {
@@ -695,6 +699,67 @@ TEST(TightSeparatedObjective, OneCallableServesSeveralThreadsAtOnce) {
       EXPECT_EQ(bits(got[t][i]), bits(want[(i + 7 * t) % walk.size()])) << t << ' ' << i;
     }
   }
+}
+
+}  // namespace
+}  // namespace ratiolab
+
+namespace ratiolab {
+namespace {
+
+// Every construction starts from ybot(r) or ytop(r): below e it raises their
+// DomainError; the legacy forms end the process instead, printing nothing.
+struct BelowTheBound {
+  const char* what;
+  std::function<void()> call;
+  std::function<void()> legacy_call;
+};
+
+std::vector<BelowTheBound> below_the_bound() {
+  static const std::vector<double> P{1, 0.5, 1};
+  static const std::vector<double> U{1};
+  static const std::vector<double> V{0.5};
+  return {
+      {"smooth", [] { smooth_sequence(2, 0, 1); }, [] { legacy::smooth_sequence(2, 0, 1); }},
+      {"best smooth", [] { best_smooth_sequence(2, 1e-6); },
+       [] { legacy::best_smooth_sequence(2, 1e-6); }},
+      {"separated", [] { separated_sequence(2, 1, 0.5, U, V); },
+       [] { legacy::separated_sequence(2, 1, 0.5, U, V); }},
+      {"separated packed", [] { separated_sequence(2, P, V); },
+       [] { legacy::separated_sequence(2, P, V); }},
+      {"tight", [] { tight_separated_sequence(2, 1, 0.5, U, 1e-4); },
+       [] { legacy::tight_separated_sequence(2, 1, 0.5, U, 1e-4); }},
+      {"tight packed", [] { tight_separated_sequence(2, P, 1e-4); },
+       [] { legacy::tight_separated_sequence(2, P, 1e-4); }},
+      {"objective", [] { tight_separated_sequence_functional(2, 1e-4)(P); },
+       [] { legacy::tight_separated_sequence_functional(2, 1e-4)(P); }},
+  };
+}
+
+TEST(Constructions, BelowTheBoundRaiseTheDomainErrorOfYbotOrYtop) {
+  for (const auto& c : below_the_bound()) {
+    try {
+      c.call();
+      ADD_FAILURE() << c.what << ": accepted";
+    } catch (const DomainError& e) {
+      EXPECT_NE(std::string(e.what()).find("the robustness bound x must"), std::string::npos)
+          << c.what << ": " << e.what();
+    }
+  }
+  // The objective still prices what it refuses before building anything.
+  const auto objective = tight_separated_sequence_functional(2, 1e-4);
+  EXPECT_EQ(objective({-1, 0.5, 1}), kInf);
+  EXPECT_EQ(objective({1}), kInf);
+}
+
+TEST(ConstructionsDeathTest, TheLegacyFormsBelowTheBoundEndTheProcessSilently) {
+  for (const auto& c : below_the_bound()) {
+    EXPECT_EXIT(ratiolab::testing::with_stdout_on_stderr(c.legacy_call), ::testing::ExitedWithCode(1),
+                ratiolab::testing::kNothing)
+        << c.what;
+  }
+  EXPECT_EQ(legacy::tight_separated_sequence_functional(4, 1e-4)({1, 0.5, 1}),
+            tight_separated_sequence_functional(4, 1e-4)({1, 0.5, 1}));
 }
 
 }  // namespace
