@@ -36,6 +36,9 @@ Plot contiguous_pareto(double limit, double step);
 // separated_consistency, the search of one value of the separated front, is
 // declared with the front in separated_front.hpp.
 
+// The model's separated Pareto files, kept for its callers (defined in the
+// compatibility layer, src/legacy/separated_pareto_files.cpp); new code runs
+// separated_front.
 // Writes the separated front for r = start, start + step, ... < end to
 // "../outputs/separated_pareto_<k>.txt", echoing "R c" lines on standard output.
 void write_separated_pareto(double start, double end, double step, int k, int sweeps,

@@ -25,6 +25,7 @@ class Plot {
   void add(std::pair<double, double> p);
 
   // No observable effect: draws nothing, writes nothing, changes nothing.
+  // Kept for the model's callers (defined in src/legacy/plot_display.cpp).
   void display() const;
 
   // Writes "x y" lines to the named file; reports an unopenable file on

@@ -14,7 +14,8 @@ double expansion_bound(double x);
 // lies outside the domain of the smooth construction (below e, or +inf).
 double expansion_residual(double x);
 
-// Prints the residual (e - C) / sqrt(x) - K of the best smooth consistency C
+// The model's check, kept for its callers (defined in src/legacy/expansion_check.cpp):
+// prints the residual (e - C) / sqrt(x) - K of the best smooth consistency C
 // at r = (1 + x) e against its expansion e - K sqrt(x), with expansion_residual's
 // DomainError (ratiolab::legacy's form ends the process instead).
 void check_RC_expansion(double x, std::ostream& out = std::cout);

@@ -25,6 +25,4 @@ double expansion_residual(double x) {
   return (std::numbers::e - c) / std::sqrt(x) - kExpansionCoefficient;
 }
 
-void check_RC_expansion(double x, std::ostream& out) { out << expansion_residual(x) << '\n'; }
-
 }  // namespace ratiolab

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstddef>
-#include <fstream>
 #include <numbers>
 #include <stdexcept>
 #include <string>
@@ -21,9 +20,6 @@ namespace {
 constexpr const char* kStepDoesNotAdvance =
     "step must be positive and large enough to move the loop variable";
 constexpr const char* kTooManyValues = "the step gives more than 100000000 values";
-constexpr const char* kNegativeIntervalCount =
-    "write_separated_pareto: the number of separated intervals k must be at least 0";
-constexpr const char* kFileNotOpen = "Le fichier n'est pas ouvert\n";
 
 // Most points one curve may hold: 1.6 GB of pairs.
 constexpr double kMaxTraceValues = 1e8;
@@ -116,47 +112,6 @@ Plot stochastic_lower_bound(double limit, double step) {
 Plot contiguous_pareto(double limit, double step) {
   return trace(std::numbers::e, limit, step,
                [](double x) { return std::pair{x, contiguous_ratio(x)}; });
-}
-
-void write_separated_pareto(double start, double end, double step, int k, int sweeps,
-                            double precision, double value_epsilon, double width_epsilon) {
-  write_separated_pareto("../outputs/separated_pareto_" + std::to_string(k) + ".txt", std::cout,
-                         std::cout, start, end, step, k, sweeps, precision, value_epsilon,
-                         width_epsilon);
-}
-
-void write_separated_pareto(const std::string& path, std::ostream& echo,
-                            std::ostream& progress, double start, double end, double step,
-                            int k, int sweeps, double precision, double value_epsilon,
-                            double width_epsilon) {
-  // Each line holds k + 2 parameters, so k must count at least zero intervals.
-  if (k < 0) {
-    throw std::invalid_argument(kNegativeIntervalCount);
-  }
-  const std::vector<double> grid = separated_grid(start, end, step);
-  const SeparatedOptions options{.k = k,
-                                 .sweeps = sweeps,
-                                 .precision = precision,
-                                 .value_epsilon = value_epsilon,
-                                 .width_epsilon = width_epsilon};
-  options.validate();
-  std::ofstream file(path);
-  if (file.fail()) {
-    // Reported, not fatal: the searches and the echo lines still run.
-    std::cerr << kFileNotOpen;
-  }
-  const auto parameter_count = static_cast<std::size_t>(k) + 2;
-  SeparatedFrontCallbacks callbacks;
-  callbacks.search_lines = [&progress](std::string_view line) { progress << line << "\n"; };
-  callbacks.on_point = [&](std::size_t, const SeparatedPoint& point) {
-    file << point.robustness << " " << point.consistency << " ";
-    for (std::size_t j = 0; j < parameter_count; ++j) {
-      file << point.parameters.at(j) << " ";
-    }
-    file << "\n";
-    echo << point.robustness << " " << point.consistency << "\n";
-  };
-  separated_front(grid, options, callbacks);
 }
 
 }  // namespace ratiolab

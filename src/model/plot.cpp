@@ -29,10 +29,6 @@ void Plot::add(std::pair<double, double> p) {
   ++count;
 }
 
-// Drawing is done by the front ends from the points themselves; here there is
-// nothing to hand over, so nothing is built.
-void Plot::display() const {}
-
 void Plot::write_in_file(std::string file_name) const {
   std::ofstream out(file_name);
   if (!out) {
