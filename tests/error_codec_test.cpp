@@ -8,11 +8,12 @@
 
 #include "cli/io/numbers.hpp"
 #include "cli/io/plot_gnuplot.hpp"
+#include "ratiolab/lambert_w.hpp"
 
 namespace ratiolab::cli {
 namespace {
 
-enum class Kind { refused, no_gnuplot, failed };
+enum class Kind { refused, no_gnuplot, domain, failed };
 
 // What arrives on the other rank: the kind the exit status comes from, and
 // the message of the error line.
@@ -31,6 +32,8 @@ Raised raised_from(const std::string& bytes) {
     return {Kind::refused, e.what(), e.option(), e.reason()};
   } catch (const GnuplotMissing& e) {
     return {Kind::no_gnuplot, e.what(), "", ""};
+  } catch (const DomainError& e) {
+    return {Kind::domain, e.what(), "", ""};
   } catch (const std::runtime_error& e) {
     return {Kind::failed, e.what(), "", ""};
   }
@@ -60,9 +63,14 @@ TEST(ErrorCodec, AnErrorIsRaisedAgainWithItsKindAndMessage) {
   EXPECT_EQ(gnuplot.kind, Kind::no_gnuplot);
   EXPECT_EQ(gnuplot.what, "gnuplot: not found");
 
-  const Raised domain = across_ranks(std::make_exception_ptr(std::domain_error("ybot: 1")));
-  EXPECT_EQ(domain.kind, Kind::failed);
+  // A closed form outside its domain is refused (status 2) on every rank;
+  // another std::domain_error is a failure.
+  const Raised domain = across_ranks(std::make_exception_ptr(DomainError("ybot: 1")));
+  EXPECT_EQ(domain.kind, Kind::domain);
   EXPECT_EQ(domain.what, "ybot: 1");
+  const Raised other = across_ranks(std::make_exception_ptr(std::domain_error("other: 1")));
+  EXPECT_EQ(other.kind, Kind::failed);
+  EXPECT_EQ(other.what, "other: 1");
 
   const Raised unknown = across_ranks(std::make_exception_ptr(42));
   EXPECT_EQ(unknown.kind, Kind::failed);

@@ -7,6 +7,7 @@
 
 #include "cli/io/numbers.hpp"
 #include "cli/io/plot_gnuplot.hpp"
+#include "ratiolab/lambert_w.hpp"
 
 namespace ratiolab::cli {
 
@@ -17,7 +18,7 @@ constexpr const char* kUnreadable = "an error from another rank arrived damaged"
 
 // The first byte names the kind; a refusal's option ends at the first NUL
 // (no command-line argument holds one).
-enum Kind : char { kRefused = 'R', kNoGnuplot = 'G', kFailed = 'F' };
+enum Kind : char { kRefused = 'R', kNoGnuplot = 'G', kDomain = 'D', kFailed = 'F' };
 
 std::string encode(const std::exception_ptr& error) {
   try {
@@ -26,6 +27,8 @@ std::string encode(const std::exception_ptr& error) {
     return std::string(1, kRefused) + e.option() + '\0' + e.reason();
   } catch (const GnuplotMissing& e) {
     return std::string(1, kNoGnuplot) + e.what();
+  } catch (const DomainError& e) {
+    return std::string(1, kDomain) + e.what();
   } catch (const std::exception& e) {
     return std::string(1, kFailed) + e.what();
   } catch (...) {
@@ -44,6 +47,8 @@ std::string encode(const std::exception_ptr& error) {
     }
     case kNoGnuplot:
       throw GnuplotMissing(std::string(text));
+    case kDomain:
+      throw DomainError(std::string(text));
     case kFailed:
       throw std::runtime_error(std::string(text));
     default:
