@@ -103,8 +103,14 @@ inline SpawnResult spawn_program(const std::string& program, const std::vector<s
     throw std::runtime_error("cannot start " + program);
   }
   if (!options.input.empty()) {
+    // A program that ends before reading its input closes the pipe: the write
+    // then fails with EPIPE instead of ending the test with SIGPIPE.
+    struct sigaction ignore_pipe {}, saved_pipe {};
+    ignore_pipe.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore_pipe, &saved_pipe);
     const ssize_t ignored = write(in_pipe[1], options.input.data(), options.input.size());
     static_cast<void>(ignored);
+    sigaction(SIGPIPE, &saved_pipe, nullptr);
   }
   close(in_pipe[1]);
 
