@@ -48,10 +48,22 @@ TEST(CertifiedClosedForms, TheRegistrysValuesKeepTheirPromiseAgainstTheProof) {
   }
 }
 
+// The accurate R0 is the proof's to the last bit: inside the enclosure, or
+// next to it when the enclosure is narrower than the spacing of doubles.
+TEST(CertifiedClosedForms, TheAccurateR0LiesWithinOneUlpOfItsProof) {
+  const ClosedForm& form = *find_closed_form("r0-accurate");
+  const Enclosure proof = *certified_closed_form(form, 0);
+  const double value = evaluate(form, 0);
+  EXPECT_LE(proof.width(), 4 * (std::nextafter(proof.hi, 4.0) - proof.hi));
+  EXPECT_GE(value, std::nextafter(proof.lo, 0.0));
+  EXPECT_LE(value, std::nextafter(proof.hi, 4.0));
+  EXPECT_FALSE(proof.contains(evaluate(*find_closed_form("r0"), 0))) << "the bisection's value";
+}
+
 TEST(CertifiedClosedForms, OnlyTheFormsWithAProofHaveOne) {
   for (const ClosedForm& form : closed_forms()) {
     const bool has = form.name == "lambert-w" || form.name == "ybot" || form.name == "ytop" ||
-                     form.name == "contiguous";
+                     form.name == "contiguous" || form.name == "r0-accurate";
     EXPECT_EQ(certified_closed_form(form, 3).has_value(), has) << form.name;
   }
   EXPECT_THROW(certified_closed_form(*find_closed_form("ybot"), 2), std::invalid_argument);

@@ -90,6 +90,7 @@ TEST(ClosedFormRegistry, WhereTheModelLosesItsDigitsTheValueIsComputedAnotherWay
       {"lambert-w", -1, -1e-320, -743.43852697285448036},
       {"lambert-w", -1, -5e-324, -751.0615595398790806},
       {"lambert-w", -1, -1e-310, -720.38115928798790928},
+      {"r0-accurate", 0, 0, 3.0253439809263135111},
   };
   for (const auto& r : references) {
     EXPECT_NEAR(evaluate(form(r.name), r.x, r.branch), r.truth, kFewUlps * std::abs(r.truth))
@@ -101,6 +102,10 @@ TEST(ClosedFormRegistry, WhereTheModelLosesItsDigitsTheValueIsComputedAnotherWay
   EXPECT_GT(std::abs(revert_exp_integral(1.0000000001) / 2.0000001653474086428e-10 - 1), 0.4);
   EXPECT_GT(std::abs(lambert_w(-1e-320, 1, 0) / -743.43852697285448036 - 1), 1e-4);
   EXPECT_EQ(ytop(DBL_MAX), kInf);
+  // R0 to the last bit: the double nearest the truth (mpmath at 160 bits),
+  // where the model's bisection is 1e-9 off.
+  EXPECT_EQ(evaluate(form("r0-accurate"), 0), 0x1.833e78b89d4ebp+1);
+  EXPECT_GT(std::abs(compute_R0() / 3.0253439809263135111 - 1), 1e-10);
 }
 
 TEST(ClosedFormRegistry, AcceptedArgumentsGiveValuesWithinThePromise) {

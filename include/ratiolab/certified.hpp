@@ -42,6 +42,9 @@ Enclosure certified_ytop(double x);
 // The contiguous strategy's ratio for the bound x > e: ybot + 1 where
 // ytop - ybot >= 1, else ytop e^t with t the root of next_cost(ybot, t) = ytop.
 Enclosure certified_contiguous_ratio(double x);
+// The bound R0 where ytop - ybot = 1: y e^(1/y) at the root y of
+// 1 / (y (y + 1)) = ln(1 + 1/y).
+Enclosure certified_r0();
 
 // The ratio of the sequence at target x, and its supremum and infimum over
 // [a, b]: the mathematical values for the sequence's intervals. The

@@ -26,11 +26,16 @@ double uniform_separated_ratio(double c, std::ostream& out = std::cout);
 double deterministic_ratio(double R);
 // (4 e^s, deterministic_ratio) for s = 0, step, ... <= limit.
 Plot deterministic_pareto(double limit, double step);
-// (R, c) of the uniform-separated search for c = e^a, a = step, ... <= 1.
+// (R, c) of the uniform-separated search for c = e^a, a = step, ... <=
+// kUniformSeparatedLast, so that c runs up to e.
+inline constexpr double kUniformSeparatedLast = 1;
 Plot uniform_separated_pareto(double step, std::ostream& out = std::cout);
-// Closed-form lower bound for x = e, e + step, ... <= limit.
+// The closed-form lower bound on the consistency for robustness R >= e:
+// 1 + 1 / (R ln(R (ln ln R + ln R))).
+double stochastic_lower_bound_ratio(double R);
+// (R, stochastic_lower_bound_ratio(R)) for R = e, e + step, ... <= limit.
 Plot stochastic_lower_bound(double limit, double step);
-// (x, contiguous_ratio(x)) for x = e, e + step, ... <= limit.
+// (R, contiguous_ratio(R)) for R = e, e + step, ... <= limit.
 Plot contiguous_pareto(double limit, double step);
 
 // separated_consistency, the search of one value of the separated front, is

@@ -34,8 +34,8 @@ from ._ratiolab import (
 from . import _ratiolab
 
 # The closed forms of the core's registry, one function each (lambert_w, ybot,
-# ytop, contiguous_ratio, deterministic_ratio, r0, expansion_residual,
-# revert_exp_integral).
+# ytop, contiguous_ratio, deterministic_ratio, lower_bound, r0, r0_accurate,
+# expansion_residual, revert_exp_integral).
 CLOSED_FORMS = _ratiolab.CLOSED_FORMS
 globals().update({_name: getattr(_ratiolab, _name) for _name in CLOSED_FORMS})
 

@@ -25,6 +25,8 @@ constexpr slong kMaxPrecision = 4096;
 constexpr int kTargetUlps = 4;  // width at which an enclosure is tight enough
 constexpr int kRootBisections = 80;
 constexpr double kRootBracket = 1.1;  // the contiguous ratio's root lies in [0, 1.1]
+constexpr double kR0RootLow = 0.6;  // ybot(R0), about 0.65, lies in [0.6, 0.7]
+constexpr double kR0RootHigh = 0.7;
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 // An Arb ball with the lifetime of a C++ object.
@@ -515,6 +517,49 @@ Enclosure certified_contiguous_ratio(double x) {
       arb_union(result, result, dichotomy, precision);
     }
     return to_enclosure(result, precision);
+  });
+}
+
+Enclosure certified_r0() {
+  return refine([&](slong precision) {
+    // y = ybot(R0) is the root of g(y) = 1 / (y (y + 1)) - ln(1 + 1/y),
+    // which falls through 0 on [0.6, 0.7]; bisect on the sign of g.
+    const auto sign_of_g = [&](double y) -> int {
+      Ball yb(y);
+      Ball g;
+      arb_add_ui(g, yb, 1, precision);
+      arb_mul(g, g, yb, precision);
+      arb_inv(g, g, precision);
+      Ball log_term;
+      arb_inv(log_term, yb, precision);
+      arb_log1p(log_term, log_term, precision);
+      arb_sub(g, g, log_term, precision);
+      return arb_is_positive(g) ? 1 : arb_is_negative(g) ? -1 : 0;
+    };
+    double lo = kR0RootLow;
+    double hi = kR0RootHigh;
+    for (int i = 0; i < kRootBisections; ++i) {
+      const double mid = lo + (hi - lo) / 2;
+      if (!(lo < mid && mid < hi)) {
+        break;
+      }
+      const int side = sign_of_g(mid);
+      if (side == 0) {
+        break;
+      }
+      (side > 0 ? lo : hi) = mid;
+    }
+    Bound y_lo;
+    Bound y_hi;
+    arf_set_d(y_lo, lo);
+    arf_set_d(y_hi, hi);
+    Ball y;
+    arb_set_interval_arf(y, y_lo, y_hi, precision);
+    Ball r0;  // y e^(1/y)
+    arb_inv(r0, y, precision);
+    arb_exp(r0, r0, precision);
+    arb_mul(r0, r0, y, precision);
+    return to_enclosure(r0, precision);
   });
 }
 

@@ -18,6 +18,7 @@ const CertifiedForm kCertifiedForms[] = {
     {"ybot", [](double x, int) { return certified_ybot(x); }},
     {"ytop", [](double x, int) { return certified_ytop(x); }},
     {"contiguous", [](double x, int) { return certified_contiguous_ratio(x); }},
+    {"r0-accurate", [](double, int) { return certified_r0(); }},
 };
 
 }  // namespace

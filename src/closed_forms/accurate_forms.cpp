@@ -86,4 +86,19 @@ double lower_lambert_w_subnormal(double x) {
       l - std::log(-l));
 }
 
+double r0_accurate() {
+  // The root of g(y) = 1 / (y (y + 1)) - log1p(1/y), which falls through 0
+  // near 0.65 with slope g'(y) = (y^2 - y - 1) / (y (y + 1))^2, far from 0.
+  long double y = 0.65L;
+  for (int step = 0; step < kMostNewtonSteps; ++step) {
+    const long double p = y * (y + 1);
+    const long double g = 1 / p - std::log1p(1 / y);
+    const long double slope = (y * y - y - 1) / (p * p);
+    const long double next = y - g / slope;
+    if (next == y) break;
+    y = next;
+  }
+  return static_cast<double>(y * std::exp(1 / y));
+}
+
 }  // namespace ratiolab

@@ -27,4 +27,11 @@ double ytop_large(double R);
 // (1.3e-4 relative error at -1e-320).
 double lower_lambert_w_subnormal(double x);
 
+// The bound R0 where ytop(R0) - ybot(R0) = 1, to the last bit: y = ybot(R0)
+// solves 1 / (y (y + 1)) = ln(1 + 1/y), found by Newton's method in long
+// double (64-bit significands on x86-64), and R0 = y e^(1/y) rounded once.
+// The model's compute_R0 ends its bisection at a width of 1e-8 and is
+// 1e-9 off.
+double r0_accurate();
+
 }  // namespace ratiolab

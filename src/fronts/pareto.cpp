@@ -95,23 +95,25 @@ Plot deterministic_pareto(double limit, double step) {
 }
 
 Plot uniform_separated_pareto(double step, std::ostream& out) {
-  constexpr double kLast = 1;  // a runs up to 1, so c = e^a up to e
-  return trace(step, kLast, step, [&out](double a) {
+  return trace(step, kUniformSeparatedLast, step, [&out](double a) {
     const double c = std::exp(a);
     return std::pair{uniform_separated_ratio(c, out), c};
   });
 }
 
+double stochastic_lower_bound_ratio(double R) {
+  const double L = std::log(R);
+  return 1 + 1 / (R * std::log(R * (std::log(L) + L)));
+}
+
 Plot stochastic_lower_bound(double limit, double step) {
-  return trace(std::numbers::e, limit, step, [](double x) {
-    const double L = std::log(x);
-    return std::pair{x, 1 + 1 / (x * std::log(x * (std::log(L) + L)))};
-  });
+  return trace(std::numbers::e, limit, step,
+               [](double R) { return std::pair{R, stochastic_lower_bound_ratio(R)}; });
 }
 
 Plot contiguous_pareto(double limit, double step) {
   return trace(std::numbers::e, limit, step,
-               [](double x) { return std::pair{x, contiguous_ratio(x)}; });
+               [](double R) { return std::pair{R, contiguous_ratio(R)}; });
 }
 
 }  // namespace ratiolab

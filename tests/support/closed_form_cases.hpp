@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "closed_forms/accurate_forms.hpp"
 #include "ratiolab/bidding_functions.hpp"
 #include "ratiolab/lambert_w.hpp"
 #include "ratiolab/pareto.hpp"
@@ -44,7 +45,10 @@ inline std::vector<ClosedFormCases> closed_form_cases() {
       {"contiguous", 0, contiguous_ratio, {kE, 3, 3.0253, 4, 1e300, kInf}, {2.7, -1, kNaN}},
       {"deterministic", 0, deterministic_ratio, {4, 4.5, 1e200, kInf},
        {std::nextafter(4.0, 0.0), 0, kNaN}},
+      {"lower-bound", 0, stochastic_lower_bound_ratio, {kE, 3, 10, 1e300, kInf},
+       {std::nextafter(kE, 0.0), 2, 0, -1, kNaN}},
       {"r0", 0, [](double) { return compute_R0(); }, {0}, {}},
+      {"r0-accurate", 0, [](double) { return r0_accurate(); }, {0}, {}},
       {"expansion", 0, expansion_residual, {1e-4, 0.01, 1, 1e300},
        {std::nextafter(1e-4, 0.0), 1e-300, 0, -1, 1e308, kInf, kNaN}},
       {"revert-exp-integral", 0, revert_exp_integral, {1.0625, 2, 10, 1e300},
