@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "cli/io/numbers.hpp"
+#include "numerics/steps.hpp"
 
 namespace {
 
@@ -64,8 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const double from = parse_number("--from", text.substr(0, first));
         const double to = parse_number("--to", text.substr(first + 1, second - first - 1));
         const double step = parse_number("--step", text.substr(second + 1));
-        const std::size_t count = count_steps("--step", from, to, step, true, 10000);
-        check(count <= 10001);
+        std::string problem;
+        const auto count = ratiolab::count_steps(from, to, step, true, 10000, &problem);
+        if (count) {
+          check(*count <= 10001);
+        } else {
+          check_message(Refused("--step", problem));
+        }
         break;
       }
       default: {

@@ -175,9 +175,9 @@ TEST(Program, RefusedInputsNameTheOptionAndExit2) {
       {{"front", "separated", "--k", "-1"}, "--k: the number of separated intervals"},
       {{"front", "separated", "--k", "1.5"}, "--k: \"1.5\" is not a whole number"},
       {{"front", "separated", "--sweeps", "99999999999"}, "--sweeps: \"99999999999\" is too"},
-      {{"front", "separated", "--from", "0.9"}, "--from: the robustness e^from must be at least"},
-      {{"front", "separated", "--to", "1.005"}, "--to: must be above --from (1.005)"},
-      {{"front", "separated", "--to", "800"}, "--to: e^to overflows"},
+      {{"front", "separated", "--from", "0.9"}, "--from: must be at least 1, so that the first"},
+      {{"front", "separated", "--to", "1.005"}, "--to: must be above the grid's start (1.005)"},
+      {{"front", "separated", "--to", "800"}, "--to: the robustness bound e^r overflows"},
       {{"front", "separated", "--precision", "5"}, "--precision: must lie in (0, 5)"},
       {{"front", "separated", "--value-eps", "0"}, "--value-eps: must be positive"},
       {{"front", "separated", "--width-eps", "-1"}, "--width-eps: must be positive"},
@@ -194,7 +194,7 @@ TEST(Program, RefusedInputsNameTheOptionAndExit2) {
       {{"eval", "-", "--consistency", "1"}, "--consistency: \"1\" is not a range A:B"},
       {{"eval", "-", "--consistency", "-1:1"}, "--consistency: -1 lies outside the strategy's"},
       {{"eval", "-", "--eps", "0"}, "--eps: must be positive"},
-      {{"eval", "-", "--from", "2", "--to", "1"}, "--to: must not lie below --from (2)"},
+      {{"eval", "-", "--from", "2", "--to", "1"}, "--to: must not lie below the curve's start (2)"},
       {{"eval", "-", "--step", "0"}, "--step: the step must be positive"},
       {{"build", "smooth"}, "--r is required"},
       {{"build", "smooth", "--r", "2.718281828459045"}, ""},  // e itself is accepted
@@ -370,7 +370,7 @@ TEST(Program, FrontCsvAndJsonReadBackTheSameDoubles) {
 
 // Small settings: the separated family runs a coordinate search per value.
 const std::vector<std::string> kSmallSeparated = {
-    "front",       "separated", "--from",      "1",    "--to",        "1.25",
+    "front",       "separated", "--from",      "1.05", "--to",        "1.3",
     "--step",      "0.1",       "--k",         "1",    "--sweeps",    "1",
     "--precision", "0.01",      "--width-eps", "0.01", "--value-eps", "0.001"};
 
@@ -380,10 +380,10 @@ TEST(Program, SeparatedFrontReportsProgressAndParameters) {
   const auto result = ratiolab_run(args);
   ASSERT_EQ(result.status, 0) << result.err;
   const auto rows = csv_rows(result.out);
-  ASSERT_EQ(rows.size(), 4u);  // header, then r = 1, 1.1, 1.2
+  ASSERT_EQ(rows.size(), 4u);  // header, then r = 1.05, 1.15, 1.25
   EXPECT_EQ(rows[0],
             (std::vector<std::string>{"family", "robustness", "consistency", "a", "b", "u1"}));
-  double r = 1;
+  double r = 1.05;
   for (std::size_t i = 1; i < rows.size(); ++i, r = r + 0.1) {
     std::ostream silent(nullptr);
     const auto [parameters, consistency] =
@@ -724,6 +724,14 @@ TEST(Program, NoStartValueIsPrintedAsAConsistency) {
   };
   const std::vector<Case> cases = {
       {{"front", "separated", "--k", "0", "-q"}, "--k: 0 separated intervals leave no consistency"},
+      // At R = e no strategy keeps the bound: the search ends at +inf.
+      {{"front", "separated", "--from", "1", "--to", "1.01", "--k", "1", "--sweeps", "1", "-q"},
+       "found no parameters whose strategy keeps its robustness within R = 2.718281828459045",
+       1},
+      {{"front", "separated", "--from", "1", "--to", "1.01", "--k", "1", "--sweeps", "1", "-q",
+        "--verify"},
+       "found no parameters whose strategy keeps its robustness within R = 2.718281828459045",
+       1},
       // Zero prefix width and gap: the ratio is infinite at every target.
       {{"build", "separated", "--r", "4", "--params", "0,0,0", "--gaps", "0"},
        "has no finite ratio (robustness inf)",

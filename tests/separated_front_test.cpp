@@ -149,16 +149,27 @@ TEST(SeparatedFront, RefusedOptionsRunNothing) {
 
 TEST(SeparatedPoint, BelowTheSmallestBoundRaisesADomainErrorNamingR) {
   std::ostringstream log;
-  for (double r : {0.5, 0.99, -1.0}) {
+  for (double log_R : {0.5, 0.99, -1.0}) {
     try {
-      separated_point(r, quick(), log);
-      ADD_FAILURE() << r << ": accepted";
+      separated_point(log_R, quick(), log);
+      ADD_FAILURE() << log_R << ": accepted";
     } catch (const DomainError& e) {
-      EXPECT_EQ(std::string(e.what()).rfind("separated_point: r = ln R must be at least 1", 0), 0u)
+      EXPECT_EQ(std::string(e.what()).rfind("separated_point: log_R = ln R must be at least 1", 0),
+                0u)
           << e.what();
     }
+    EXPECT_THROW(separated_point_at(std::exp(log_R), quick(), log), DomainError) << log_R;
   }
   EXPECT_EQ(log.str(), "") << "refused before the search";
+}
+
+TEST(SeparatedPoint, AtABoundIsThePointOfItsLogarithm) {
+  std::ostringstream log;
+  const SeparatedPoint by_log = separated_point(1.1, quick(), log);
+  const SeparatedPoint at = separated_point_at(std::exp(1.1), quick(), log);
+  EXPECT_EQ(at.robustness, by_log.robustness);
+  EXPECT_EQ(at.consistency, by_log.consistency);
+  EXPECT_EQ(at.parameters, by_log.parameters);
 }
 
 }  // namespace

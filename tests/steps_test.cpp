@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <limits>
+#include <string>
 
 namespace ratiolab {
 namespace {
@@ -59,6 +61,55 @@ TEST(StepAdvances, RefusesEveryStepThatWouldStallAndAcceptsTheOthers) {
     }
   }
   EXPECT_TRUE(stalls(1, one_up, half_spacing_at_one)) << "the tie does stall the loop";
+}
+
+// The count follows the accumulation x = x + step, whose rounding may fall
+// short of the step at every value: a range the estimate (to - from) / step
+// lets through can still hold more values than allowed, and is refused.
+TEST(CountSteps, TheAccumulatedCountStaysWithinTheLimit) {
+  struct Case {
+    double from, to, step;
+    std::size_t most;
+    std::size_t count;  // 0: refused
+  };
+  const Case cases[] = {
+      {0, 1, 0.25, 10, 5},
+      {0, 1, 0.1, 11, 11},  // 0.1 accumulates to 0.9999999999999999, under 1
+      {1, 1.0000000000200004, 2.1e-15, 10000, 0},  // estimate 9524, accumulated 10009
+      {1, 1.0000000000200004, 2.1e-15, 20000, 10009},
+  };
+  for (const Case& c : cases) {
+    std::string problem;
+    const auto count = count_steps(c.from, c.to, c.step, true, c.most, &problem);
+    if (c.count == 0) {
+      EXPECT_FALSE(count) << c.to;
+      EXPECT_EQ(problem, "the step 2.1e-15 gives more than 10000 values");
+    } else {
+      EXPECT_EQ(count, c.count) << c.to << ": " << problem;
+    }
+  }
+}
+
+TEST(CountSteps, RefusalsSayWhy) {
+  struct Case {
+    double from, to, step;
+    const char* problem;
+  };
+  const Case cases[] = {
+      {0, 1, 0, "the step must be positive, got 0"},
+      {0, 1, kNaN, "the step must be positive, got nan"},
+      {0, 1, 1e-300, "the step 1e-300 gives more than 100 values"},
+      {1, std::nextafter(1.0, 2.0), std::ldexp(1.0, -53),
+       "the step 1.1102230246251565e-16 is too small to move from 1.0000000000000002"},
+  };
+  for (const Case& c : cases) {
+    std::string problem;
+    EXPECT_FALSE(count_steps(c.from, c.to, c.step, false, 100, &problem)) << c.problem;
+    EXPECT_EQ(problem, c.problem);
+  }
+  // An empty loop needs no step check beyond its sign.
+  EXPECT_EQ(count_steps(2, 1, 1e-300, true, 100, nullptr), std::size_t{0});
+  EXPECT_EQ(count_steps(1, 1, 1e-300, false, 100, nullptr), std::size_t{0});
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "ratiolab/enclosure.hpp"
 #include "ratiolab/sequence.hpp"
 
 namespace ratiolab {
@@ -21,15 +22,6 @@ namespace ratiolab {
 //
 // Threads: every function is pure and may run on any number of threads at
 // once.
-
-// An interval of reals proven to contain a quantity.
-struct Enclosure {
-  double lo;
-  double hi;
-  // hi - lo; 0 for an infinite point [+inf, +inf].
-  double width() const { return lo == hi ? 0 : hi - lo; }
-  bool contains(double x) const { return lo <= x && x <= hi; }
-};
 
 // W0(x) (branch 0) or W-1(x) (any other branch). std::invalid_argument
 // outside the branch's domain: x < -1/e, and x >= 0 on the lower branch.

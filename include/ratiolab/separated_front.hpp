@@ -14,8 +14,9 @@
 
 namespace ratiolab {
 
-// The separated front: for each robustness R = e^r of a grid, the best tight
-// separated parameters found by the coordinate search and their consistency.
+// The separated front: for each robustness R = e^log_R of a grid, the best
+// tight separated parameters found by the coordinate search and their
+// consistency.
 
 // The search settings of every value of the front.
 //
@@ -63,22 +64,27 @@ std::pair<std::vector<double>, double> separated_consistency(double R, int k, in
                                                               std::ostream& progress = std::cout);
 
 struct SeparatedPoint {
-  double robustness;   // R = e^r
+  double robustness;   // R
   double consistency;  // the objective at the parameters found
   std::vector<double> parameters;  // a, b, u1 ... uk
 };
 
-// r = from, from + step, ... < to, accumulated by repeated addition (empty
-// when from >= to). std::invalid_argument for a step that would leave r in
-// place somewhere in the range, or that gives more than
-// kMaxSeparatedGridValues values.
+// log_R = from, from + step, ... < to, accumulated by repeated addition
+// (empty when from >= to): the natural logarithms of the robustness bounds of
+// a front. std::invalid_argument for a step that would leave log_R in place
+// somewhere in the range, or that gives more than kMaxSeparatedGridValues
+// values.
 std::vector<double> separated_grid(double from, double to, double step);
 
-// The best tight separated parameters for R = e^r; the coordinate search
+// The best tight separated parameters for R = e^log_R; the coordinate search
 // writes its progress lines to `search_log`. The options are validated first;
-// r below 1 (R below e, where no construction is defined) raises DomainError.
-SeparatedPoint separated_point(double r, const SeparatedOptions& options,
+// log_R below 1 (R below e, where no construction is defined) raises
+// DomainError.
+SeparatedPoint separated_point(double log_R, const SeparatedOptions& options,
                                std::ostream& search_log);
+// The same for the robustness bound R itself.
+SeparatedPoint separated_point_at(double R, const SeparatedOptions& options,
+                                  std::ostream& search_log);
 
 // What a front reports while it runs. Every callback is called under one
 // lock, never two at once, from the calling thread or a worker.
@@ -111,5 +117,13 @@ std::vector<SeparatedPoint> separated_front(const std::vector<double>& grid,
                                             const SeparatedOptions& options,
                                             const SeparatedFrontCallbacks& callbacks = {},
                                             std::size_t jobs = 1);
+
+// The same loop over `count` values, value i computed by point(i,
+// search_log) (separated_point_at of given bounds, say, or a point and its
+// check): the workers, the order, the callbacks and the errors as above.
+std::vector<SeparatedPoint> separated_front(
+    std::size_t count,
+    const std::function<SeparatedPoint(std::size_t index, std::ostream& search_log)>& point,
+    const SeparatedFrontCallbacks& callbacks = {}, std::size_t jobs = 1);
 
 }  // namespace ratiolab

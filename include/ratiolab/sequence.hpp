@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <utility>
 #include <vector>
@@ -63,10 +64,14 @@ class ExponentialCache {
 // share nothing and may be evaluated on as many threads as wanted.
 class Sequence {
  public:
+  // The extremes of a sequence nothing was recorded into.
+  static constexpr double kUnrecordedConsistency = 1000000;
+  static constexpr double kUnrecordedRobustness = 0;
+
   std::vector<Interval> intervals;
   int count = 0;
-  double consistency = 1000000;
-  double robustness = 0;
+  double consistency = kUnrecordedConsistency;
+  double robustness = kUnrecordedRobustness;
   std::vector<RangeEntry> robustness_ranges;
   std::vector<RangeEntry> consistency_ranges;
   double lower_bound = std::numeric_limits<double>::quiet_NaN();
@@ -114,6 +119,11 @@ class Sequence {
   double find_maximum(double a, double b, double eps, bool flag);
   // The same search and result, the exponentials looked up in cache first.
   double find_maximum(double a, double b, double eps, bool flag, ExponentialCache& cache);
+  // The robustness and consistency recorded (by a construction, or folded
+  // by get_robustness and get_consistency), or nothing while they hold the
+  // values above.
+  std::optional<double> recorded_robustness() const;
+  std::optional<double> recorded_consistency() const;
   // Folds every robustness range into `robustness` and returns it.
   double get_robustness(double eps);
   // Folds every consistency range into `consistency`, empties the list,

@@ -12,7 +12,7 @@
 #include "cli/io/output.hpp"
 #include "cli/io/plot_gnuplot.hpp"
 #include "dist/cluster.hpp"
-#include "ratiolab/bidding_functions.hpp"
+#include "ratiolab/lambert_w.hpp"
 
 namespace ratiolab::cli {
 
@@ -77,12 +77,6 @@ CLI::App* chosen_part(const CLI::App& app, std::string_view what) {
   require(left.empty(), chosen.front()->get_name(),
           "the argument " + in_quotes(left.empty() ? "" : left.front()) + " was not expected");
   return chosen.front();
-}
-
-void require_robustness_bound(std::string_view option, double r) {
-  require(std::isfinite(r), option, "the robustness bound " + exact(r) + " is not finite");
-  require(is_robustness_bound(r), option,
-          "the robustness bound must be at least e (2.718281828459045), got " + exact(r));
 }
 
 namespace {

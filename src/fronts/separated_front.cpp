@@ -35,7 +35,8 @@ constexpr const char* kGridStep =
 constexpr const char* kGridTooLarge = "separated_grid: the step gives more than 10000000 values";
 constexpr const char* kCancelled = "separated front: cancelled";
 constexpr const char* kBelowTheSmallestBound =
-    "separated_point: r = ln R must be at least 1 (R at least e), got ";
+    "separated_point: log_R = ln R must be at least 1 (R at least e), got ";
+constexpr const char* kBoundBelowE = "separated_point_at: R must be at least e, got ";
 
 // The upper end of every search range.
 constexpr double kSearchBoxUpper = 5;
@@ -117,8 +118,8 @@ std::vector<double> separated_grid(double from, double to, double step) {
   if (!((to - from) / step < static_cast<double>(kMaxSeparatedGridValues))) {
     throw std::invalid_argument(kGridTooLarge);
   }
-  for (double r = from; r < to; r = r + step) {
-    values.push_back(r);
+  for (double log_R = from; log_R < to; log_R = log_R + step) {
+    values.push_back(log_R);
   }
   return values;
 }
@@ -146,13 +147,22 @@ std::pair<std::vector<double>, double> separated_consistency(double R, int k, in
   return {std::move(best), consistency};
 }
 
-SeparatedPoint separated_point(double r, const SeparatedOptions& options,
+SeparatedPoint separated_point(double log_R, const SeparatedOptions& options,
                                std::ostream& search_log) {
   options.validate();
-  const double R = std::exp(r);
-  // The construction starts from ytop(R), which is defined from R = e (r = 1) up.
+  const double R = std::exp(log_R);
+  // The construction starts from ytop(R), which is defined from R = e (log_R = 1) up.
   if (!is_robustness_bound(R) && !std::isnan(R)) {
-    throw DomainError(kBelowTheSmallestBound + shortest_text(r));
+    throw DomainError(kBelowTheSmallestBound + shortest_text(log_R));
+  }
+  return separated_point_at(R, options, search_log);
+}
+
+SeparatedPoint separated_point_at(double R, const SeparatedOptions& options,
+                                  std::ostream& search_log) {
+  options.validate();
+  if (!is_robustness_bound(R) && !std::isnan(R)) {
+    throw DomainError(kBoundBelowE + shortest_text(R));
   }
   auto [parameters, consistency] =
       separated_consistency(R, options.k, options.sweeps, options.precision,
@@ -167,12 +177,22 @@ std::vector<SeparatedPoint> separated_front(const std::vector<double>& grid,
                                             const SeparatedFrontCallbacks& callbacks,
                                             std::size_t jobs) {
   options.validate();
+  return separated_front(
+      grid.size(),
+      [&](std::size_t i, std::ostream& log) { return separated_point(grid[i], options, log); },
+      callbacks, jobs);
+}
+
+std::vector<SeparatedPoint> separated_front(
+    std::size_t count,
+    const std::function<SeparatedPoint(std::size_t index, std::ostream& search_log)>& point,
+    const SeparatedFrontCallbacks& callbacks, std::size_t jobs) {
   // Each value is computed on its own and stored by index, so the results
   // are the same whatever the number of workers and their order.
-  std::vector<SeparatedPoint> results(grid.size());
+  std::vector<SeparatedPoint> results(count);
   std::mutex lock;
-  const bool keep_lines = jobs > 1 && grid.size() > 1 && callbacks.search_lines;
-  for_each_index(grid.size(), jobs, [&](std::size_t i) {
+  const bool keep_lines = jobs > 1 && count > 1 && callbacks.search_lines;
+  for_each_index(count, jobs, [&](std::size_t i) {
     if (callbacks.should_stop) {
       const std::lock_guard<std::mutex> guard(lock);
       if (callbacks.should_stop()) {
@@ -186,13 +206,13 @@ std::vector<SeparatedPoint> separated_front(const std::vector<double>& grid,
         callbacks.search_lines(line);
       })
                                             : ProgressLines());
-      results[i] = separated_point(grid[i], options, log);
+      results[i] = point(i, log);
     } else {
       // A worker's lines are kept and handed over in one piece with its value.
       std::vector<std::string> kept;
       {
         LineStream log([&kept](std::string_view line) { kept.emplace_back(line); });
-        results[i] = separated_point(grid[i], options, log);
+        results[i] = point(i, log);
       }
       const std::lock_guard<std::mutex> guard(lock);
       for (const auto& line : kept) {

@@ -326,6 +326,16 @@ double Sequence::find_maximum(double a, double b, double eps, bool /*flag*/,
   return maximum_search(a, b, eps, cache);
 }
 
+std::optional<double> Sequence::recorded_robustness() const {
+  if (robustness == kUnrecordedRobustness) return std::nullopt;
+  return robustness;
+}
+
+std::optional<double> Sequence::recorded_consistency() const {
+  if (consistency == kUnrecordedConsistency) return std::nullopt;
+  return consistency;
+}
+
 double Sequence::get_robustness(double eps) {
   for (const RangeEntry& range : robustness_ranges) {
     const double r = find_maximum(range.first.lower, range.first.upper, eps, range.second);

@@ -32,8 +32,4 @@ void expect_named_part(CLI::App& app);
 // any argument left over, naming `what` ("NAME", "FAMILY").
 CLI::App* chosen_part(const CLI::App& app, std::string_view what);
 
-// Refuses a robustness bound that is not finite or lies outside the domain of
-// ybot and ytop (r >= e), naming the option.
-void require_robustness_bound(std::string_view option, double r);
-
 }  // namespace ratiolab::cli

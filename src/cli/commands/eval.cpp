@@ -2,13 +2,10 @@
 
 #include <unistd.h>
 
-#include <cctype>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -18,19 +15,14 @@
 #include "cli/io/numbers.hpp"
 #include "cli/io/output.hpp"
 #include "cli/io/plot_gnuplot.hpp"
+#include "cli/io/request_options.hpp"
 #include "cli/io/result_table.hpp"
-#include "cli/io/strategy_checks.hpp"
-#include "ratiolab/interval.hpp"
-#include "ratiolab/ratio_profile.hpp"
-#include "ratiolab/sequence.hpp"
+#include "ratiolab/eval_request.hpp"
 #include "ratiolab/strategy_file.hpp"
 
 namespace ratiolab::cli {
 
 namespace {
-
-// Default number of curve samples when --step is not given.
-constexpr double kCurveSamples = 1000;
 
 struct EvalOptions {
   std::string file;
@@ -41,13 +33,15 @@ struct EvalOptions {
   std::optional<std::string> to;
   std::vector<std::string> robustness;
   std::vector<std::string> consistency;
-  std::string method = "exact";
-  std::string eps = "1e-06";
+  std::string method = EvalRequest{}.method;
+  std::string eps = default_text(EvalRequest{}.eps);
   bool certify = false;
   std::string output;
   std::string format = "dat";
   std::string plot;
 };
+
+std::string strategy_name(const EvalOptions& o) { return o.file == "-" ? "standard input" : o.file; }
 
 // The strategy named on the command line; a refused text is refused input
 // (exit status 2), a read error a failure (1).
@@ -61,34 +55,13 @@ Sequence load_strategy(const std::string& file) {
   }
 }
 
-// An extreme on a range: the exact one, with the search's value (--method
-// search) and the proven enclosure (--certify) when asked for.
-struct RangeResult {
-  double from;
-  double to;
-  Extreme exact;
-  double search = 0;
-  Enclosure proven{0, 0};
-};
-
-struct Evaluation {
-  double lower_bound = 0;
-  double upper_bound = 0;
-  std::vector<std::pair<double, double>> ratios;
-  std::vector<RangeResult> robustness;
-  std::vector<RangeResult> consistency;
-  bool searched = false;   // --method search
-  bool certified = false;  // --certify
-  std::optional<Plot> curve;
-};
-
 // The evaluation as a table: one row per quantity, the targets in from and to
 // (a ratio's target in both), the result in value. An extreme adds where it
 // is reached (target, reached: "attained" or "approached"), the search's
 // value (search) and the enclosure (lo, hi, width) when asked for; its dat
 // line reads "robustness A B VALUE at TARGET attained [search S] [enclosure
 // LO HI width W]".
-ResultTable evaluation_table(const Evaluation& e) {
+ResultTable evaluation_table(const EvalResult& e) {
   std::vector<std::string> columns = {"from", "to", "value"};
   const bool extremes = !e.robustness.empty() || !e.consistency.empty();
   std::vector<Field> extreme_fields = {{"from", 0}, {"to", 1}, {"value", 2}};
@@ -130,18 +103,18 @@ ResultTable evaluation_table(const Evaluation& e) {
        {std::pair{"robustness", &e.robustness}, std::pair{"consistency", &e.consistency}}) {
     if (results->empty()) continue;
     Block& block = table.add_block(label, Shape::records, extreme_fields, labelled(label));
-    for (const auto& r : *results) {
+    for (const RangeExtreme& r : *results) {
       Cell* cell = block.add_empty_row();
       cell[0] = r.from;
       cell[1] = r.to;
       cell[2] = r.exact.value;
       cell[3] = r.exact.target;
       cell[4] = reached_text(r.exact);
-      if (e.searched) cell[search_column] = r.search;
-      if (e.certified) {
-        cell[lo_column] = r.proven.lo;
-        cell[lo_column + 1] = r.proven.hi;
-        cell[lo_column + 2] = r.proven.width();
+      if (r.search) cell[search_column] = *r.search;
+      if (r.proven) {
+        cell[lo_column] = r.proven->lo;
+        cell[lo_column + 1] = r.proven->hi;
+        cell[lo_column + 2] = r.proven->width();
       }
     }
   }
@@ -155,89 +128,38 @@ ResultTable evaluation_table(const Evaluation& e) {
   return table;
 }
 
-std::string bounds_text(const Sequence& s) {
-  return "[" + exact(s.lower_bound) + ", " + exact(s.upper_bound) + "]";
-}
-
-void require_target(const Sequence& s, std::string_view option, double x) {
-  require(s.lower_bound <= x && x <= s.upper_bound, option,
-          exact(x) + " lies outside the strategy's targets " + bounds_text(s));
+EvalRequest eval_request(const EvalOptions& o, Sequence strategy) {
+  EvalRequest request;
+  request.strategy = std::move(strategy);
+  for (const auto& text : o.at) request.at.push_back(parse_number("--at", text));
+  for (const auto& [texts, ranges, option] :
+       {std::tuple{&o.robustness, &request.robustness, "--robustness"},
+        std::tuple{&o.consistency, &request.consistency, "--consistency"}}) {
+    for (const auto& text : *texts) ranges->push_back(parse_range(option, text));
+  }
+  // Any curve setting, or a figure, asks for the curve.
+  request.curve = o.curve || !o.plot.empty();
+  if (o.step) request.step = parse_number("--step", *o.step);
+  if (o.from) request.start = parse_number("--from", *o.from);
+  if (o.to) request.stop = parse_number("--to", *o.to);
+  request.method = o.method;
+  request.eps = parse_number("--eps", o.eps);
+  request.certify = o.certify;
+  request.prover = program_prover();
+  return request;
 }
 
 void run_eval(const EvalOptions& o) {
-  const double eps = parse_number("--eps", o.eps);
-  require(eps > 0, "--eps", "must be positive, got " + exact(eps));
   const Format format = parse_format(o.format);
-  if (o.certify) require_certification("--certify");
-  Sequence strategy = load_strategy(o.file);
-  require_evaluable(strategy, o.file == "-" ? "standard input" : o.file);
-
-  std::vector<double> targets;
-  for (const auto& text : o.at) {
-    targets.push_back(parse_number("--at", text));
-    require_target(strategy, "--at", targets.back());
-  }
-  std::vector<std::pair<double, double>> robustness_ranges;
-  std::vector<std::pair<double, double>> consistency_ranges;
-  for (const auto& [texts, ranges, option] :
-       {std::tuple{&o.robustness, &robustness_ranges, "--robustness"},
-        std::tuple{&o.consistency, &consistency_ranges, "--consistency"}}) {
-    for (const auto& text : *texts) {
-      ranges->push_back(parse_range(option, text));
-      require_target(strategy, option, ranges->back().first);
-      require_target(strategy, option, ranges->back().second);
-    }
-  }
-  // Any curve setting, or a figure, asks for the curve.
-  const bool curve = o.curve || o.step || o.from || o.to || !o.plot.empty();
-  double from = strategy.lower_bound;
-  double to = strategy.upper_bound;
-  double step = 0;
-  if (curve) {
-    if (o.from) from = parse_number("--from", *o.from);
-    if (o.to) to = parse_number("--to", *o.to);
-    require_target(strategy, "--from", from);
-    require_target(strategy, "--to", to);
-    require(from <= to, "--to",
-            "must not lie below --from (" + exact(from) + "), got " + exact(to));
-    step = o.step ? parse_number("--step", *o.step) : default_curve_step(from, to, kCurveSamples);
-    count_steps("--step", from, to, step, false);
-  }
+  const std::string name = strategy_name(o);
+  const OptionName renamed[] = {{"strategy", name}, {"start", "--from"}, {"stop", "--to"}};
+  EvalRequest request = eval_request(o, load_strategy(o.file));
+  refuse_if(request.problem(), renamed);
   DataDestination destination("--output", o.output);
   std::optional<Figure> figure;
   if (!o.plot.empty()) figure.emplace(o.plot);
 
-  Evaluation e;
-  e.lower_bound = strategy.lower_bound;
-  e.upper_bound = strategy.upper_bound;
-  for (double x : targets) e.ratios.emplace_back(x, strategy.compute_ratio(x));
-  e.searched = o.method == "search";
-  e.certified = o.certify;
-  if (!robustness_ranges.empty() || !consistency_ranges.empty()) {
-    const RatioProfile profile(strategy);
-    for (const auto& [a, b] : robustness_ranges) {
-      RangeResult& r = e.robustness.emplace_back(RangeResult{a, b, profile.sup(a, b)});
-      if (e.searched) r.search = strategy.find_maximum(a, b, eps, false);
-      if (e.certified) r.proven = proven_sup(strategy, a, b);
-    }
-    for (const auto& [a, b] : consistency_ranges) {
-      RangeResult& r = e.consistency.emplace_back(RangeResult{a, b, profile.inf(a, b)});
-      if (e.searched) r.search = strategy.find_minimum(a, b, eps, true);
-      if (e.certified) r.proven = proven_inf(strategy, a, b);
-    }
-  }
-  if (curve) e.curve = strategy.generate_ratio(step, from, to);
-  for (const auto& [x, r] : e.ratios) require_finite_ratio(x, r);
-  for (const auto* results : {&e.robustness, &e.consistency}) {
-    for (const auto& r : *results) {
-      require_finite_ratio(r.exact.target, r.exact.value);
-      if (e.searched) require_finite_ratio(r.from, r.search);
-    }
-  }
-  if (e.curve) {
-    for (const auto& [x, r] : e.curve->points) require_finite_ratio(x, r);
-  }
-
+  const EvalResult e = run(std::move(request));
   destination.write(write_table(evaluation_table(e), format));
   if (figure) {
     const std::string title =
@@ -278,11 +200,12 @@ Command add_eval(CLI::App& parent) {
   app->add_option("--consistency", o->consistency,
                   "Infimum of the ratio on targets A:B, with where it is reached (repeatable)")
       ->type_name("A:B");
+  const std::vector<std::string> methods(eval_methods().begin(), eval_methods().end());
   app->add_option("--method", o->method,
                   "exact: the extremes from the ratio's pieces; search: also the value the "
                   "model's searches find, beside them")
       ->type_name("METHOD")
-      ->check(CLI::IsMember({"exact", "search"}))
+      ->check(CLI::IsMember(methods))
       ->capture_default_str();
   app->add_option("--eps", o->eps, "Tolerance of the searches of --method search")
       ->type_name("NUMBER")

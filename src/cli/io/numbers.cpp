@@ -10,7 +10,6 @@
 #include <optional>
 
 #include "numerics/number_text.hpp"
-#include "numerics/steps.hpp"
 
 #include "numerics/number_format.hpp"
 
@@ -65,30 +64,6 @@ std::pair<double, double> parse_range(std::string_view option, const std::string
   const double b = parse_number(option, text.substr(colon + 1));
   require(a <= b, option, "the range " + in_quotes(text) + " ends before it starts");
   return {a, b};
-}
-
-std::size_t count_steps(std::string_view option, double from, double to, double step,
-                        bool inclusive, std::size_t max_values) {
-  require(step > 0, option, "the step must be positive, got " + exact(step));
-  if (from > to || (!inclusive && from == to)) return 0;
-  const auto too_many = [&] {
-    return "the step " + exact(step) + " gives more than " + std::to_string(max_values) +
-           " values";
-  };
-  const double span = (to - from) / step;
-  require(span < static_cast<double>(max_values), option, too_many());
-  // The step must move every value of the range, a rounding tie included.
-  const double largest = std::max(std::abs(from), std::abs(to));
-  require(step_advances(from, to, step), option,
-          "the step " + exact(step) + " is too small to move from " + exact(largest));
-  // Simulate the accumulation: the count must follow the rounding of x + step,
-  // which may fall short of the step at every value and pass the estimate.
-  std::size_t count = 0;
-  for (double x = from; inclusive ? x <= to : x < to; x = x + step) {
-    if (count > max_values) require(false, option, too_many());
-    ++count;
-  }
-  return count;
 }
 
 std::string exact(double value) {

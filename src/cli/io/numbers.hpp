@@ -44,12 +44,6 @@ std::pair<double, double> parse_range(std::string_view option, const std::string
 // Refuses when `ok` is false, with "option: reason".
 void require(bool ok, std::string_view option, std::string_view reason);
 
-// How many values the accumulating loop x = from, from + step, ... visits while
-// x <= to (inclusive) or x < to; refuses a step that is not positive, too small
-// to move x, or that would give more than `max_values` values.
-std::size_t count_steps(std::string_view option, double from, double to, double step,
-                        bool inclusive, std::size_t max_values = 10'000'000);
-
 // Shortest text that reads back as the same double ("inf", "nan" for the others).
 std::string exact(double value);
 

@@ -1,7 +1,8 @@
 // What the double arithmetic cannot evaluate is refused, never printed as
-// inf or nan: eval's strategy checks and calc's results, on the built program.
+// inf or nan: the strategy rules of the requests, and eval's and calc's
+// refusals on the built program.
 
-#include "cli/io/strategy_checks.hpp"
+#include "ratiolab/strategy_rules.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/io/numbers.hpp"
+#include "numerics/number_text.hpp"
 #include "ratiolab/sequence.hpp"
 #include "support/run_program.hpp"
 
-namespace ratiolab::cli {
+namespace ratiolab {
 namespace {
 
 using ratiolab::testing::run_program;
@@ -54,7 +55,7 @@ TEST(EvaluableStrategies, RatiosJustInsideTheRangeAreTheLibrarysFiniteValues) {
   s.add_interval(Interval(0, 1));
   s.add_interval(Interval(700, 701));
   s.add_interval(Interval(709));
-  EXPECT_NO_THROW(require_evaluable(s, "inside"));
+  EXPECT_FALSE(evaluability_problem(s));
   const auto r = run_program(RATIOLAB_PROGRAM, {"eval", "-", "--format", "csv", "--at", "700.5",
                                                 "--at", "709"},
                              "0 1\n700 701\n709\n");
@@ -62,7 +63,8 @@ TEST(EvaluableStrategies, RatiosJustInsideTheRangeAreTheLibrarysFiniteValues) {
   for (const double x : {700.5, 709.0}) {
     const double ratio = s.compute_ratio(x);
     ASSERT_TRUE(std::isfinite(ratio)) << x;
-    EXPECT_NE(r.out.find("ratio," + exact(x) + "," + exact(x) + "," + exact(ratio)),
+    EXPECT_NE(r.out.find("ratio," + shortest_text(x) + "," + shortest_text(x) + "," +
+                         shortest_text(ratio)),
               std::string::npos)
         << r.out;
   }
@@ -97,4 +99,4 @@ TEST(CalcResults, AValueWhoseFormulaOverflowsIsComputedAnotherWay) {
 }
 
 }  // namespace
-}  // namespace ratiolab::cli
+}  // namespace ratiolab

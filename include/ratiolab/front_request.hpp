@@ -1,0 +1,206 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ratiolab/enclosure.hpp"
+#include "ratiolab/plot.hpp"
+#include "ratiolab/prover.hpp"
+#include "ratiolab/request.hpp"
+#include "ratiolab/searches.hpp"
+#include "ratiolab/separated_front.hpp"
+
+namespace ratiolab {
+
+// Pareto fronts, consistency against robustness, of strategy families: what
+// `ratiolab front` writes and the Python fronts return (ratiolab/request.hpp
+// describes the pattern). A request is planned (its rules checked, every
+// loop and grid settled), then run.
+
+struct FrontRequest;
+struct FamilyPlan;
+struct FrontPlan;
+struct FrontHooks;
+struct FrontCurve;
+
+// What verifying a separated point finds: the strategy that the search built
+// at the point, built again (tight_separated_construction(R, parameters,
+// precision)), with the exact supremum of its ratio over its robustness
+// ranges, the exact infimum over its consistency ranges and, with certify,
+// the proven enclosure of that supremum.
+struct PointCheck {
+  double exact_robustness = 0;
+  double exact_consistency = 0;
+  std::optional<Enclosure> proven_robustness;
+};
+
+// The check of one point; the prover is used when not null.
+PointCheck check_point(const SeparatedPoint& point, double precision, const Prover* prover);
+
+// One value of the separated front: the search's point, and its check when
+// the request verifies.
+struct SeparatedValue {
+  SeparatedPoint point;
+  std::optional<PointCheck> check;
+};
+
+// A family of fronts. A new family is one entry of the table in
+// src/requests/front_request.cpp: its rules and its computation; `front`
+// accepts its name, Python binds it (python/src/fronts.cpp).
+struct FrontFamily {
+  std::string_view name;  // "lower-bound"
+  // What its step walks, for the help ("robustness").
+  std::string_view step_walks;
+  double default_step;
+  // Whether it can be traced over given robustness bounds (the request's R)
+  // instead of its own loop.
+  bool takes_R;
+  // A search per point: few points, drawn with a mark each, the last of
+  // which may lie beyond the limit.
+  bool sparse;
+  // The legend of its curve.
+  std::string (*title)(const FrontRequest& request);
+  // Refuses the request's settings for this family, or settles its values.
+  std::optional<Refusal> (*plan)(const FrontRequest& request, FamilyPlan& plan);
+  // Computes its front.
+  void (*compute)(const FrontPlan& plan, const FamilyPlan& family, const FrontHooks& hooks,
+                  FrontCurve& curve);
+};
+
+// Every family, in the order the help lists them.
+std::span<const FrontFamily> front_families();
+// The family of this name, or nullptr.
+const FrontFamily* find_front_family(std::string_view name);
+
+enum class FrontOrder {
+  traced,                // in the order of the family's loop
+  increasing_robustness  // sorted by robustness (uniform-separated's loop runs down in R)
+};
+
+struct FrontRequest {
+  // The families, in the order wanted; a name given twice counts once.
+  std::vector<std::string> families;
+  // Robustness bounds, in increasing order, to trace the families over;
+  // empty: each family's own loop below.
+  std::vector<double> R;
+  // The largest robustness of the closed-form loops (and, on the command
+  // line, the end of the figure's axis).
+  double limit = 10;
+  // The increment of each family's loop variable; its default_step when empty.
+  std::optional<double> step;
+  // The separated loop: R = e^log_R for log_R = log_R_from, log_R_from +
+  // step, ... < log_R_to.
+  double log_R_from = 1.005;
+  double log_R_to = 2.31;
+  // The separated search (SeparatedOptions, whose defaults these are).
+  int k = SeparatedOptions{}.k;
+  int sweeps = SeparatedOptions{}.sweeps;
+  double precision = SeparatedOptions{}.precision;
+  double value_eps = SeparatedOptions{}.value_epsilon;
+  double width_eps = SeparatedOptions{}.width_epsilon;
+  // Worker threads of the separated values; empty: the online processors
+  // (capped by capped_workers in every case).
+  std::optional<int> jobs;
+  // Check each separated point as it is found (PointCheck), and prove its
+  // robustness; certify needs a prover.
+  bool verify = false;
+  bool certify = false;
+  const Prover* prover = nullptr;
+  FrontOrder order = FrontOrder::traced;
+
+  // Most points of a closed-form front, and most separated values.
+  static constexpr std::size_t kMostPoints = 10'000'000;
+  static constexpr std::size_t kMostSeparatedValues = 100'000;
+
+  SeparatedOptions search() const;
+  // Fields: "families", "R", "limit", "step", "log_R_from", "log_R_to", "k",
+  // "sweeps", "precision", "value_eps", "width_eps", "jobs", "verify",
+  // "certify".
+  std::optional<Refusal> problem() const;
+  bool is_valid(std::string* reason = nullptr) const { return valid_unless(problem(), reason); }
+};
+
+// One family's settled loop: its step, and the values it visits (the log_R
+// grid or the given R of the separated family, the given R of a closed form).
+struct FamilyPlan {
+  const FrontFamily* family = nullptr;
+  double step = 0;
+  bool given_R = false;
+  std::vector<double> values;
+};
+
+// A checked request with every loop settled.
+struct FrontPlan {
+  FrontRequest request;
+  std::vector<FamilyPlan> families;  // in the order asked
+  std::size_t jobs = 1;              // the separated workers
+  // The number of separated values, which a progress display counts.
+  std::size_t separated_values() const;
+};
+
+// RequestRefused for a request that is not valid.
+FrontPlan plan(const FrontRequest& request);
+
+// Shares the separated values of a front with other processes (the ranks
+// that an MPI launcher started, src/dist): a front end running on them gives
+// one to the run. spread() computes value(i, search_log) for every index on
+// one process or another, `jobs` threads each (the search's lines go to the
+// stream, kept when keep_lines holds), calls arrived(i, value, lines) on the
+// process that gathers them as each comes in, one call at a time, and returns
+// every value by index there; elsewhere it returns nothing.
+class ValueSpread {
+ public:
+  virtual ~ValueSpread() = default;
+  virtual std::optional<std::vector<SeparatedValue>> spread(
+      std::size_t count, std::size_t jobs, bool keep_lines,
+      const std::function<SeparatedValue(std::size_t index, std::ostream& search_log)>& value,
+      const std::function<void(std::size_t index, const SeparatedValue& value,
+                               std::string_view lines)>& arrived) = 0;
+};
+
+// What a run reports while it goes, and how it spreads its work.
+struct FrontHooks {
+  // Each separated value as it finishes, with its index, in finishing order,
+  // one call at a time.
+  std::function<void(std::size_t index, const SeparatedValue& value)> on_value;
+  // Consulted before each separated value starts; true cancels the run
+  // (SeparatedFrontCancelled).
+  std::function<bool()> should_stop;
+  // The searches' own lines (the coordinate search's, the uniform-separated
+  // search's "l R" lines); empty: dropped.
+  ProgressLines search_lines;
+  // The processes the separated values are shared with; null: this one's
+  // threads.
+  ValueSpread* spread = nullptr;
+};
+
+// One family's front: its points, and for the separated family the
+// parameters (a, b, u1 ... uk) of each and, when verified, its check.
+struct FrontCurve {
+  const FrontFamily* family = nullptr;
+  std::string title;
+  Plot points;
+  std::vector<std::vector<double>> parameters;
+  std::vector<PointCheck> checks;
+};
+
+struct FrontResult {
+  std::vector<FrontCurve> fronts;  // in the order asked
+  bool verified = false;
+  bool certified = false;
+  // False on a process whose shared values were gathered by another: its
+  // separated front is empty there.
+  bool gathered = true;
+};
+
+FrontResult run(const FrontPlan& plan, const FrontHooks& hooks = {});
+// plan, then run.
+FrontResult run(const FrontRequest& request, const FrontHooks& hooks = {});
+
+}  // namespace ratiolab

@@ -1,0 +1,412 @@
+#include "ratiolab/front_request.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <numeric>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "numerics/number_text.hpp"
+#include "numerics/parallel.hpp"
+#include "numerics/steps.hpp"
+#include "ratiolab/bidding_functions.hpp"
+#include "ratiolab/closed_forms.hpp"
+#include "ratiolab/pareto.hpp"
+#include "ratiolab/ratio_profile.hpp"
+#include "ratiolab/smooth_sequence.hpp"
+
+namespace ratiolab {
+
+namespace {
+
+constexpr double kE = std::numbers::e;  // the smallest robustness bound
+// The closed-form fronts' step, and the separated one's in ln R.
+constexpr double kClosedFormStep = 0.01;
+constexpr double kSeparatedStep = 0.05;
+
+std::optional<Refusal> refusal(std::string field, std::string reason,
+                               std::optional<std::size_t> index = std::nullopt) {
+  return Refusal{std::move(field), index, std::move(reason)};
+}
+
+// The request's step, or the family's own.
+double step_of(const FrontRequest& r, const FamilyPlan& plan) {
+  return r.step.value_or(plan.family->default_step);
+}
+
+// The accumulating loop from, from + step, ... checked and counted.
+std::optional<Refusal> loop_problem(double from, double to, double step, bool inclusive,
+                                    std::size_t most) {
+  std::string reason;
+  if (!count_steps(from, to, step, inclusive, most, &reason)) return refusal("step", reason);
+  return std::nullopt;
+}
+
+// Given bounds, each where the closed form is given.
+std::optional<Refusal> given_bounds_problem(const FrontRequest& r, std::string_view form_name,
+                                            FamilyPlan& plan) {
+  const ClosedForm& form = *find_closed_form(form_name);
+  for (std::size_t i = 0; i < r.R.size(); ++i) {
+    if (closed_form_refusal(form, r.R[i], 0)) {
+      return refusal("R", shortest_text(r.R[i]) + " lies outside " + std::string(form.domain(0)),
+                     i);
+    }
+  }
+  plan.given_R = true;
+  plan.values = r.R;
+  return std::nullopt;
+}
+
+// The closed form at each given bound.
+Plot closed_form_points(std::string_view form_name, const std::vector<double>& R) {
+  const ClosedForm& form = *find_closed_form(form_name);
+  Plot plot;
+  for (double x : R) plot.add({x, evaluate(form, x)});
+  return plot;
+}
+
+// deterministic: R = 4 e^s for s = 0, step, ... <= ln(limit / 4).
+std::optional<Refusal> plan_deterministic(const FrontRequest& r, FamilyPlan& plan) {
+  if (!r.R.empty()) return given_bounds_problem(r, "deterministic", plan);
+  plan.step = step_of(r, plan);
+  return loop_problem(0, std::log(r.limit / 4), plan.step, true, FrontRequest::kMostPoints);
+}
+
+void compute_deterministic(const FrontPlan& p, const FamilyPlan& f, const FrontHooks&,
+                           FrontCurve& curve) {
+  curve.points = f.given_R ? closed_form_points("deterministic", f.values)
+                           : deterministic_pareto(std::log(p.request.limit / 4), f.step);
+}
+
+// uniform-separated: c = e^a for a = step, 2 step, ... <= 1, R found by a search.
+std::optional<Refusal> plan_uniform_separated(const FrontRequest& r, FamilyPlan& plan) {
+  plan.step = step_of(r, plan);
+  return loop_problem(plan.step, kUniformSeparatedLast, plan.step, true,
+                      FrontRequest::kMostPoints);
+}
+
+void compute_uniform_separated(const FrontPlan&, const FamilyPlan& f, const FrontHooks& hooks,
+                               FrontCurve& curve) {
+  LineStream log(hooks.search_lines);
+  curve.points = uniform_separated_pareto(f.step, log);
+}
+
+// lower-bound and contiguous: R = e, e + step, ... <= limit.
+std::optional<Refusal> plan_lower_bound(const FrontRequest& r, FamilyPlan& plan) {
+  if (!r.R.empty()) return given_bounds_problem(r, "lower-bound", plan);
+  plan.step = step_of(r, plan);
+  return loop_problem(kE, r.limit, plan.step, true, FrontRequest::kMostPoints);
+}
+
+void compute_lower_bound(const FrontPlan& p, const FamilyPlan& f, const FrontHooks&,
+                         FrontCurve& curve) {
+  curve.points = f.given_R ? closed_form_points("lower-bound", f.values)
+                           : stochastic_lower_bound(p.request.limit, f.step);
+}
+
+std::optional<Refusal> plan_contiguous(const FrontRequest& r, FamilyPlan& plan) {
+  if (!r.R.empty()) return given_bounds_problem(r, "contiguous", plan);
+  plan.step = step_of(r, plan);
+  return loop_problem(kE, r.limit, plan.step, true, FrontRequest::kMostPoints);
+}
+
+void compute_contiguous(const FrontPlan& p, const FamilyPlan& f, const FrontHooks&,
+                        FrontCurve& curve) {
+  curve.points = f.given_R ? closed_form_points("contiguous", f.values)
+                           : contiguous_pareto(p.request.limit, f.step);
+}
+
+// The search settings under the request's names.
+std::string field_of(const std::string& option) {
+  if (option == "value_epsilon") return "value_eps";
+  if (option == "width_epsilon") return "width_eps";
+  return option;
+}
+
+// separated: a coordinate search per robustness value, over the grid
+// log_R = from, from + step, ... < to, or over the given bounds.
+std::optional<Refusal> plan_separated(const FrontRequest& r, FamilyPlan& plan) {
+  if (!r.R.empty()) {
+    if (r.R.size() > FrontRequest::kMostSeparatedValues) {
+      return refusal("R", "holds more than " + std::to_string(FrontRequest::kMostSeparatedValues) +
+                              " separated values, got " + std::to_string(r.R.size()));
+    }
+    for (std::size_t i = 0; i < r.R.size(); ++i) {
+      if (!is_robustness_bound(r.R[i])) {
+        return refusal("R", shortest_text(r.R[i]) + " lies outside the robustness bounds R >= e",
+                       i);
+      }
+    }
+    plan.given_R = true;
+    plan.values = r.R;
+  } else {
+    const double from = r.log_R_from;
+    const double to = r.log_R_to;
+    plan.step = step_of(r, plan);
+    if (!(std::exp(from) >= kE)) {
+      return refusal("log_R_from",
+                     "must be at least 1, so that the first robustness bound e^r is at least e, "
+                     "got " + shortest_text(from));
+    }
+    if (!(to > from)) {
+      return refusal("log_R_to", "must be above the grid's start (" + shortest_text(from) +
+                                     "), got " + shortest_text(to));
+    }
+    if (!std::isfinite(std::exp(to))) {
+      return refusal("log_R_to", "the robustness bound e^r overflows, got " + shortest_text(to));
+    }
+    if (auto p = loop_problem(from, to, plan.step, false, FrontRequest::kMostSeparatedValues)) {
+      return p;
+    }
+    plan.values = separated_grid(from, to, plan.step);
+  }
+  if (const auto problem = r.search().problem()) {
+    return refusal(field_of(problem->field), problem->reason);
+  }
+  // No separated interval, no consistency range: every point would show the
+  // search's start value instead of a consistency.
+  if (r.k < 1) {
+    return refusal("k", "0 separated intervals leave no consistency range to evaluate: use at least 1");
+  }
+  return std::nullopt;
+}
+
+// A search whose every probe was refused ends at the objective's +inf: no
+// strategy of the family was found within R (R = e itself, where the prefix
+// gap alone breaks the bound). That is no consistency to report.
+void require_found(const SeparatedPoint& point) {
+  if (!std::isfinite(point.consistency)) {
+    throw std::runtime_error(
+        "separated front: the search found no parameters whose strategy keeps its robustness "
+        "within R = " +
+        shortest_text(point.robustness) + " (every one it tried was refused, +inf); start the "
+        "bounds above it");
+  }
+}
+
+void compute_separated(const FrontPlan& p, const FamilyPlan& f, const FrontHooks& hooks,
+                       FrontCurve& curve) {
+  const FrontRequest& r = p.request;
+  const SeparatedOptions options = r.search();
+  const Prover* prover = r.certify ? r.prover : nullptr;
+  // A value, and its check on the same worker.
+  const auto value_at = [&](std::size_t i, std::ostream& log) {
+    SeparatedValue value;
+    value.point = f.given_R ? separated_point_at(f.values[i], options, log)
+                            : separated_point(f.values[i], options, log);
+    require_found(value.point);
+    if (r.verify) value.check = check_point(value.point, r.precision, prover);
+    return value;
+  };
+  const std::size_t count = f.values.size();
+  std::vector<SeparatedValue> values;
+  if (hooks.spread != nullptr) {
+    const auto arrived = [&](std::size_t i, const SeparatedValue& value, std::string_view lines) {
+      if (hooks.search_lines) {
+        std::istringstream in{std::string(lines)};
+        for (std::string line; std::getline(in, line);) hooks.search_lines(line);
+      }
+      if (hooks.on_value) hooks.on_value(i, value);
+    };
+    auto gathered =
+        hooks.spread->spread(count, p.jobs, static_cast<bool>(hooks.search_lines), value_at, arrived);
+    if (!gathered) return;
+    values = std::move(*gathered);
+  } else {
+    values.resize(count);
+    SeparatedFrontCallbacks callbacks;
+    callbacks.on_point = [&](std::size_t i, const SeparatedPoint&) {
+      if (hooks.on_value) hooks.on_value(i, values[i]);
+    };
+    callbacks.should_stop = hooks.should_stop;
+    callbacks.search_lines = hooks.search_lines;
+    separated_front(
+        count,
+        [&](std::size_t i, std::ostream& log) {
+          values[i] = value_at(i, log);
+          return values[i].point;
+        },
+        callbacks, p.jobs);
+  }
+  for (SeparatedValue& value : values) {
+    curve.points.add({value.point.robustness, value.point.consistency});
+    curve.parameters.push_back(std::move(value.point.parameters));
+    if (value.check) curve.checks.push_back(*value.check);
+  }
+}
+
+const FrontFamily kFrontFamilies[] = {
+    {"deterministic", "ln(robustness/4)", kClosedFormStep, true, false,
+     [](const FrontRequest&) -> std::string { return "deterministic"; }, plan_deterministic,
+     compute_deterministic},
+    {"uniform-separated", "a in c = e^a", kClosedFormStep, false, false,
+     [](const FrontRequest&) -> std::string { return "uniform-separated"; },
+     plan_uniform_separated, compute_uniform_separated},
+    {"lower-bound", "robustness", kClosedFormStep, true, false,
+     [](const FrontRequest&) -> std::string { return "lower bound"; }, plan_lower_bound,
+     compute_lower_bound},
+    {"contiguous", "robustness", kClosedFormStep, true, false,
+     [](const FrontRequest&) -> std::string { return "contiguous"; }, plan_contiguous,
+     compute_contiguous},
+    {"separated", "ln(robustness)", kSeparatedStep, true, true,
+     [](const FrontRequest& r) { return "separated (k = " + std::to_string(r.k) + ")"; },
+     plan_separated, compute_separated},
+};
+
+std::string family_names() {
+  std::string names;
+  for (const FrontFamily& f : kFrontFamilies) {
+    names += (names.empty() ? "" : ", ") + std::string(f.name);
+  }
+  return names;
+}
+
+// The request's rules, in the order a reader meets them: the families, the
+// bounds, the limit, each family's own (in the table's order), then the
+// workers and the checks.
+std::optional<Refusal> settle(const FrontRequest& r, FrontPlan& plan) {
+  if (r.families.empty()) return refusal("families", "at least one family is required");
+  std::vector<const FrontFamily*> asked;
+  for (std::size_t i = 0; i < r.families.size(); ++i) {
+    const FrontFamily* f = find_front_family(r.families[i]);
+    if (f == nullptr) {
+      return refusal("families", quoted(r.families[i]) + " is not one of " + family_names(), i);
+    }
+    if (std::find(asked.begin(), asked.end(), f) == asked.end()) asked.push_back(f);
+  }
+  for (std::size_t i = 0; i < r.R.size(); ++i) {
+    if (!std::isfinite(r.R[i])) return refusal("R", "must be finite, got " + shortest_text(r.R[i]), i);
+    if (i > 0 && r.R[i] < r.R[i - 1]) {
+      return refusal("R", "must not lie below the bound before it (" + shortest_text(r.R[i - 1]) +
+                              "): the bounds come in increasing order, got " +
+                              shortest_text(r.R[i]),
+                     i);
+    }
+  }
+  if (!r.R.empty()) {
+    for (const FrontFamily* f : asked) {
+      if (!f->takes_R) {
+        return refusal("R", "the " + std::string(f->name) +
+                                " front runs over its own loop (its step), not over given bounds");
+      }
+    }
+  } else {
+    if (!std::isfinite(r.limit)) return refusal("limit", "must be finite, got " + shortest_text(r.limit));
+    if (!(r.limit >= kE)) {
+      return refusal("limit", "the largest robustness must be at least e (2.71828), got " +
+                                  shortest_text(r.limit));
+    }
+  }
+  std::vector<FamilyPlan> settled(asked.size());
+  for (const FrontFamily& f : kFrontFamilies) {
+    const auto at = std::find(asked.begin(), asked.end(), &f);
+    if (at == asked.end()) continue;
+    FamilyPlan& family = settled[static_cast<std::size_t>(at - asked.begin())];
+    family.family = &f;
+    if (auto p = f.plan(r, family)) return p;
+  }
+  if (r.jobs && *r.jobs < 1) return refusal("jobs", "must be at least 1, got " + std::to_string(*r.jobs));
+  const bool separated = std::find(asked.begin(), asked.end(), find_front_family("separated")) !=
+                         asked.end();
+  if (r.verify && !separated) {
+    return refusal("verify", "checks the points of the separated family, which is not asked for");
+  }
+  if (r.certify && !r.verify) {
+    return refusal("certify", "proves the robustness of verify's checks: ask for verify too");
+  }
+  if (auto p = prover_problem(r.certify, r.prover)) return p;
+  plan.request = r;
+  plan.families = std::move(settled);
+  const std::size_t asked_jobs = r.jobs ? static_cast<std::size_t>(*r.jobs) : online_processors();
+  plan.jobs = capped_workers(asked_jobs, plan.separated_values());
+  return std::nullopt;
+}
+
+}  // namespace
+
+PointCheck check_point(const SeparatedPoint& point, double precision, const Prover* prover) {
+  const Sequence strategy =
+      tight_separated_construction(point.robustness, point.parameters, precision).sequence;
+  const RatioProfile profile(strategy);
+  PointCheck check;
+  check.exact_robustness = profile.sup(strategy.robustness_ranges).value;
+  check.exact_consistency = profile.inf(strategy.consistency_ranges).value;
+  if (prover != nullptr) check.proven_robustness = prover->sup_over(strategy, strategy.robustness_ranges);
+  return check;
+}
+
+std::span<const FrontFamily> front_families() { return kFrontFamilies; }
+
+const FrontFamily* find_front_family(std::string_view name) {
+  for (const FrontFamily& f : kFrontFamilies) {
+    if (f.name == name) return &f;
+  }
+  return nullptr;
+}
+
+SeparatedOptions FrontRequest::search() const {
+  return {.k = k,
+          .sweeps = sweeps,
+          .precision = precision,
+          .value_epsilon = value_eps,
+          .width_epsilon = width_eps};
+}
+
+std::optional<Refusal> FrontRequest::problem() const {
+  FrontPlan unused;
+  return settle(*this, unused);
+}
+
+std::size_t FrontPlan::separated_values() const {
+  std::size_t count = 0;
+  for (const FamilyPlan& f : families) {
+    if (f.family->sparse) count += f.values.size();
+  }
+  return count;
+}
+
+FrontPlan plan(const FrontRequest& request) {
+  FrontPlan settled;
+  refuse_if(settle(request, settled));
+  return settled;
+}
+
+FrontResult run(const FrontPlan& plan, const FrontHooks& hooks) {
+  FrontResult result;
+  result.verified = plan.request.verify;
+  result.certified = plan.request.certify;
+  for (const FamilyPlan& family : plan.families) {
+    FrontCurve curve;
+    curve.family = family.family;
+    curve.title = family.family->title(plan.request);
+    family.family->compute(plan, family, hooks, curve);
+    if (family.family->sparse && curve.points.points.size() < family.values.size()) {
+      result.gathered = false;
+    }
+    if (plan.request.order == FrontOrder::increasing_robustness) {
+      std::vector<std::size_t> order(curve.points.points.size());
+      std::iota(order.begin(), order.end(), std::size_t{0});
+      std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return curve.points.points[a].first < curve.points.points[b].first;
+      });
+      FrontCurve sorted{curve.family, curve.title, {}, {}, {}};
+      for (std::size_t i : order) {
+        sorted.points.add(curve.points.points[i]);
+        if (i < curve.parameters.size()) sorted.parameters.push_back(curve.parameters[i]);
+        if (i < curve.checks.size()) sorted.checks.push_back(curve.checks[i]);
+      }
+      curve = std::move(sorted);
+    }
+    result.fronts.push_back(std::move(curve));
+  }
+  return result;
+}
+
+FrontResult run(const FrontRequest& request, const FrontHooks& hooks) {
+  return run(plan(request), hooks);
+}
+
+}  // namespace ratiolab

@@ -1,0 +1,123 @@
+#include "ratiolab/eval_request.hpp"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "ratiolab/ratio_profile.hpp"
+#include "ratiolab/strategy_rules.hpp"
+
+namespace ratiolab {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
+
+// Point bids at 0, 0.1727, 2.093, 3.5 and 5: a sawtooth whose highest tooth
+// the search misses.
+Sequence sawtooth() {
+  Sequence s;
+  for (double x : {0.0, 0.1727, 2.093, 3.5, 5.0}) s.add_interval(Interval(x));
+  return s;
+}
+
+EvalRequest request_on(Sequence s) {
+  EvalRequest r;
+  r.strategy = std::move(s);
+  return r;
+}
+
+// A prover that says where it was asked.
+struct FakeProver {
+  static Enclosure sup(const Sequence&, double a, double b) { return {a, b}; }
+  static Enclosure inf(const Sequence&, double a, double b) { return {-b, -a}; }
+  static Enclosure sup_over(const Sequence&, const std::vector<RangeEntry>&) { return {1, 2}; }
+};
+constexpr Prover kFakeProver{FakeProver::sup, FakeProver::inf, FakeProver::sup_over};
+
+TEST(EvalRequest, RefusalsNameTheFieldAndTheElement) {
+  struct Case {
+    void (*change)(EvalRequest&);
+    const char* text;
+  };
+  const Case cases[] = {
+      {[](EvalRequest& r) { r.eps = 0; }, "eps: must be positive, got 0"},
+      {[](EvalRequest& r) { r.eps = kNaN; }, "eps: must be positive, got nan"},
+      {[](EvalRequest& r) { r.method = "guess"; }, "method: \"guess\" is not one of exact, search"},
+      {[](EvalRequest& r) { r.certify = true; }, "certify: needs the Arb library"},
+      {[](EvalRequest& r) { r.strategy = Sequence({Interval(0)}); },
+       "strategy: a strategy needs at least two intervals, found 1"},
+      {[](EvalRequest& r) { r.strategy.add_interval(Interval(800)); },
+       "strategy: the bid at 800 lies above"},
+      {[](EvalRequest& r) { r.at = {1, 6}; }, "at[1]: 6 lies outside the strategy's targets [0, 5]"},
+      {[](EvalRequest& r) { r.robustness = {{0, 1}, {2, 1}}; },
+       "robustness[1]: the range 2:1 ends before it starts"},
+      {[](EvalRequest& r) { r.consistency = {{-1, 1}}; },
+       "consistency[0]: -1 lies outside the strategy's targets"},
+      {[](EvalRequest& r) { r.start = 6; }, "start: 6 lies outside"},
+      {[](EvalRequest& r) { r.start = 2, r.stop = 1; }, "stop: must not lie below the curve's start (2)"},
+      {[](EvalRequest& r) { r.step = 0; }, "step: the step must be positive, got 0"},
+      {[](EvalRequest& r) { r.step = 1e-12; }, "step: the step 1e-12 gives more than 10000000 values"},
+  };
+  for (const Case& c : cases) {
+    EvalRequest r = request_on(sawtooth());
+    c.change(r);
+    std::string reason;
+    EXPECT_FALSE(r.is_valid(&reason)) << c.text;
+    EXPECT_EQ(reason.rfind(c.text, 0), 0u) << reason;
+    EXPECT_THROW(run(r), RequestRefused) << c.text;
+  }
+}
+
+TEST(EvalRequest, RunGivesTheModelsRatiosTheExactExtremesAndWhatWasAskedBeside) {
+  Sequence model = sawtooth();
+  const RatioProfile profile(model);
+  EvalRequest r = request_on(sawtooth());
+  r.at = {0.1727, 4};
+  r.robustness = {{0, 5}};
+  r.consistency = {{0, 5}, {2, 3}};
+  r.method = "search";
+  r.certify = true;
+  r.prover = &kFakeProver;
+  r.curve = true;
+  const EvalResult e = run(r);
+  EXPECT_EQ(e.lower_bound, 0);
+  EXPECT_EQ(e.upper_bound, 5);
+  ASSERT_EQ(e.ratios.size(), 2u);
+  EXPECT_EQ(bits(e.ratios[1].second), bits(model.compute_ratio(4)));
+  ASSERT_EQ(e.robustness.size(), 1u);
+  EXPECT_EQ(bits(e.robustness[0].exact.value), bits(profile.sup(0, 5).value));
+  EXPECT_FALSE(e.robustness[0].exact.attained) << "just above the bid at 0.1727";
+  EXPECT_EQ(bits(*e.robustness[0].search), bits(model.find_maximum(0, 5, r.eps, false)));
+  EXPECT_LT(*e.robustness[0].search, e.robustness[0].exact.value) << "the search misses the tooth";
+  EXPECT_EQ(e.robustness[0].proven->hi, 5) << "the prover's sup on [0, 5]";
+  ASSERT_EQ(e.consistency.size(), 2u);
+  EXPECT_EQ(bits(e.consistency[1].exact.value), bits(profile.inf(2, 3).value));
+  EXPECT_EQ(bits(*e.consistency[1].search), bits(model.find_minimum(2, 3, r.eps, true)));
+  EXPECT_EQ(e.consistency[1].proven->lo, -3) << "the prover's inf on [2, 3]";
+  // The default curve: a thousandth of the range, the strategy's bounds.
+  const Plot curve = model.generate_ratio(default_curve_step(0, 5, EvalRequest::kCurveSamples), 0, 5);
+  ASSERT_EQ(e.curve->points.size(), curve.points.size());
+  for (std::size_t i = 0; i < curve.points.size(); ++i) {
+    EXPECT_EQ(bits(e.curve->points[i].second), bits(curve.points[i].second)) << i;
+  }
+  EXPECT_EQ(ratio_curve(model, 0.5, 1, 2).points, model.generate_ratio(0.5, 1, 2).points);
+}
+
+TEST(EvalRequest, NothingAskedIsNothingComputed) {
+  const EvalResult e = run(request_on(sawtooth()));
+  EXPECT_TRUE(e.ratios.empty() && e.robustness.empty() && e.consistency.empty());
+  EXPECT_FALSE(e.curve);
+  EvalRequest exact = request_on(sawtooth());
+  exact.robustness = {{0, 1}};
+  EXPECT_FALSE(run(exact).robustness[0].search) << "no search unless asked";
+}
+
+}  // namespace
+}  // namespace ratiolab

@@ -1,0 +1,283 @@
+#include "ratiolab/front_request.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <numbers>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "ratiolab/closed_forms.hpp"
+#include "ratiolab/pareto.hpp"
+
+namespace ratiolab {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
+
+void expect_same_points(const Plot& a, const Plot& b, const std::string& context) {
+  ASSERT_EQ(a.points.size(), b.points.size()) << context;
+  for (std::size_t i = 0; i < a.points.size(); ++i) {
+    EXPECT_EQ(bits(a.points[i].first), bits(b.points[i].first)) << context << " " << i;
+    EXPECT_EQ(bits(a.points[i].second), bits(b.points[i].second)) << context << " " << i;
+  }
+}
+
+FrontRequest front(std::vector<std::string> families) {
+  FrontRequest r;
+  r.families = std::move(families);
+  return r;
+}
+
+// The separated search on quick settings: one sweep on one interval.
+FrontRequest quick_separated() {
+  FrontRequest r = front({"separated"});
+  r.log_R_from = 1.05;
+  r.log_R_to = 1.3;
+  r.step = 0.1;
+  r.k = 1;
+  r.sweeps = 1;
+  r.precision = 0.01;
+  r.value_eps = 1e-3;
+  r.width_eps = 0.01;
+  r.jobs = 1;
+  return r;
+}
+
+SeparatedOptions quick_options() { return quick_separated().search(); }
+
+TEST(FrontRequest, RefusalsNameTheField) {
+  struct Case {
+    FrontRequest request;
+    const char* text;
+  };
+  const auto with = [](FrontRequest r, auto change) {
+    change(r);
+    return r;
+  };
+  const Case cases[] = {
+      {front({}), "families: at least one family is required"},
+      {front({"contiguous", "pareto"}), "families[1]: \"pareto\" is not one of deterministic,"},
+      {with(front({"contiguous"}), [](auto& r) { r.R = {3, kNaN}; }), "R[1]: must be finite"},
+      {with(front({"contiguous"}), [](auto& r) { r.R = {4, 3}; }),
+       "R[1]: must not lie below the bound before it (4)"},
+      {with(front({"uniform-separated"}), [](auto& r) { r.R = {4}; }),
+       "R: the uniform-separated front runs over its own loop"},
+      {with(front({"deterministic"}), [](auto& r) { r.R = {4, 3.9}; }), "R[1]: must not lie"},
+      {with(front({"deterministic"}), [](auto& r) { r.R = {3.9}; }),
+       "R[0]: 3.9 lies outside the robustness bounds R >= 4"},
+      {with(front({"separated"}), [](auto& r) { r.R = {2.5}; }),
+       "R[0]: 2.5 lies outside the robustness bounds R >= e"},
+      {with(front({"contiguous"}), [](auto& r) { r.limit = 2.7; }),
+       "limit: the largest robustness must be at least e"},
+      {with(front({"contiguous"}), [](auto& r) { r.step = 0; }), "step: the step must be positive"},
+      {with(front({"uniform-separated"}), [](auto& r) { r.step = 1e-17; }),
+       "step: the step 1e-17 gives more than 10000000 values"},
+      {with(front({"separated"}), [](auto& r) { r.log_R_from = 0.9; }),
+       "log_R_from: must be at least 1"},
+      {with(front({"separated"}), [](auto& r) { r.log_R_to = 1.005; }),
+       "log_R_to: must be above the grid's start (1.005)"},
+      {with(front({"separated"}), [](auto& r) { r.step = 1e-6; }),
+       "step: the step 1e-06 gives more than 100000 values"},
+      {with(front({"separated"}), [](auto& r) { r.k = 0; }), "k: 0 separated intervals leave"},
+      {with(front({"separated"}), [](auto& r) { r.k = -1; }), "k: the number of separated"},
+      {with(front({"separated"}), [](auto& r) { r.value_eps = 0; }), "value_eps: must be positive"},
+      {with(front({"separated"}), [](auto& r) { r.width_eps = kNaN; }), "width_eps: must be positive"},
+      {with(front({"separated"}), [](auto& r) { r.jobs = 0; }), "jobs: must be at least 1, got 0"},
+      {with(front({"contiguous"}), [](auto& r) { r.verify = true; }),
+       "verify: checks the points of the separated family"},
+      {with(front({"separated"}), [](auto& r) { r.certify = true; }),
+       "certify: proves the robustness of verify's checks"},
+      {with(front({"separated"}), [](auto& r) { r.verify = r.certify = true; }),
+       "certify: needs the Arb library"},
+  };
+  for (const Case& c : cases) {
+    std::string reason;
+    EXPECT_FALSE(c.request.is_valid(&reason)) << c.text;
+    EXPECT_EQ(reason.rfind(c.text, 0), 0u) << reason;
+    EXPECT_THROW(plan(c.request), RequestRefused) << c.text;
+  }
+}
+
+TEST(FrontRequest, APlanSettlesEachFamilysLoopInTheOrderAsked) {
+  FrontRequest r = front({"separated", "contiguous", "separated"});
+  r.jobs = 100000;
+  const FrontPlan p = plan(r);
+  ASSERT_EQ(p.families.size(), 2u) << "a family given twice counts once";
+  EXPECT_EQ(p.families[0].family->name, "separated");
+  EXPECT_EQ(p.families[0].step, 0.05);
+  EXPECT_EQ(p.families[0].values, separated_grid(1.005, 2.31, 0.05));
+  EXPECT_EQ(p.separated_values(), 27u);
+  EXPECT_EQ(p.families[1].step, 0.01);
+  EXPECT_LE(p.jobs, 27u) << "no more workers than values";
+  EXPECT_GE(p.jobs, 1u);
+}
+
+// Over their loops the closed-form families are the model's routines; over
+// given bounds, the registry's closed forms at each.
+TEST(FrontRequest, ClosedFormFrontsAreTheModelsPoints) {
+  FrontRequest loops = front({"deterministic", "uniform-separated", "lower-bound", "contiguous"});
+  loops.limit = 6;
+  loops.step = 0.25;
+  const FrontResult traced = run(loops);
+  ASSERT_EQ(traced.fronts.size(), 4u);
+  std::ostream silent(nullptr);
+  expect_same_points(traced.fronts[0].points, deterministic_pareto(std::log(6.0 / 4), 0.25), "det");
+  expect_same_points(traced.fronts[1].points, uniform_separated_pareto(0.25, silent), "uniform");
+  expect_same_points(traced.fronts[2].points, stochastic_lower_bound(6, 0.25), "lower");
+  expect_same_points(traced.fronts[3].points, contiguous_pareto(6, 0.25), "contiguous");
+  EXPECT_EQ(traced.fronts[2].title, "lower bound");
+
+  FrontRequest given = front({"deterministic", "lower-bound", "contiguous"});
+  given.R = {4, 5.5, 5.5, 1e6};
+  const FrontResult at = run(given);
+  for (std::size_t f = 0; f < 3; ++f) {
+    const ClosedForm& form = *find_closed_form(at.fronts[f].family->name);
+    ASSERT_EQ(at.fronts[f].points.points.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(at.fronts[f].points.points[i].first, given.R[i]);
+      EXPECT_EQ(bits(at.fronts[f].points.points[i].second), bits(evaluate(form, given.R[i])))
+          << form.name << " " << given.R[i];
+    }
+  }
+}
+
+TEST(FrontRequest, IncreasingRobustnessSortsTheUniformSeparatedFront) {
+  FrontRequest r = front({"uniform-separated"});
+  r.step = 0.1;
+  const Plot traced = run(r).fronts[0].points;
+  r.order = FrontOrder::increasing_robustness;
+  const Plot sorted = run(r).fronts[0].points;
+  ASSERT_GT(traced.points.size(), 2u);
+  EXPECT_GT(traced.points.front().first, traced.points.back().first) << "the loop runs down in R";
+  std::vector<std::pair<double, double>> reversed(traced.points.rbegin(), traced.points.rend());
+  EXPECT_EQ(sorted.points, reversed);
+}
+
+// The separated front over its grid is separated_front's, over given bounds
+// separated_point_at's; verify checks each point on its worker as it is
+// found, so that the check is there when the point is reported.
+TEST(FrontRequest, SeparatedValuesAreTheSearchesAndTheirChecksComeInTheSamePass) {
+  FrontRequest r = quick_separated();
+  r.verify = true;
+  std::atomic<int> reported{0};
+  FrontHooks hooks;
+  hooks.on_value = [&](std::size_t, const SeparatedValue& value) {
+    EXPECT_TRUE(value.check.has_value()) << "reported before it was checked";
+    ++reported;
+  };
+  const FrontResult result = run(r, hooks);
+  EXPECT_EQ(reported, 3);
+  const FrontCurve& curve = result.fronts[0];
+  const std::vector<SeparatedPoint> model =
+      separated_front(separated_grid(1.05, 1.3, 0.1), quick_options());
+  ASSERT_EQ(curve.points.points.size(), model.size());
+  ASSERT_EQ(curve.checks.size(), model.size());
+  for (std::size_t i = 0; i < model.size(); ++i) {
+    EXPECT_EQ(bits(curve.points.points[i].first), bits(model[i].robustness)) << i;
+    EXPECT_EQ(bits(curve.points.points[i].second), bits(model[i].consistency)) << i;
+    EXPECT_EQ(curve.parameters[i], model[i].parameters) << i;
+    const PointCheck alone = check_point(model[i], r.precision, nullptr);
+    EXPECT_EQ(bits(curve.checks[i].exact_robustness), bits(alone.exact_robustness)) << i;
+    EXPECT_EQ(bits(curve.checks[i].exact_consistency), bits(alone.exact_consistency)) << i;
+    EXPECT_FALSE(curve.checks[i].proven_robustness);
+  }
+
+  FrontRequest given = quick_separated();
+  given.R = {std::exp(1.15), 4};
+  const FrontResult at = run(given);
+  std::ostream silent(nullptr);
+  const SeparatedPoint four = separated_point_at(4, quick_options(), silent);
+  EXPECT_EQ(bits(at.fronts[0].points.points[0].second), bits(model[1].consistency));
+  EXPECT_EQ(bits(at.fronts[0].points.points[1].second), bits(four.consistency));
+  EXPECT_EQ(at.fronts[0].parameters[1], four.parameters);
+}
+
+// At R = e no separated strategy keeps the bound: the search ends at +inf,
+// which is no consistency to report.
+TEST(FrontRequest, AValueWithoutAStrategyWithinTheBoundFailsTheRun) {
+  FrontRequest r = quick_separated();
+  r.log_R_from = 1;
+  try {
+    run(r);
+    ADD_FAILURE() << "ran";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("found no parameters whose strategy keeps its "
+                                         "robustness within R = 2.718281828459045"),
+              std::string::npos)
+        << e.what();
+  }
+}
+
+TEST(FrontRequest, CertifyProvesEachPointWithTheProverGiven) {
+  static std::atomic<int> proofs{0};
+  const Prover counting{nullptr, nullptr,
+                        [](const Sequence&, const std::vector<RangeEntry>& ranges) {
+                          ++proofs;
+                          return Enclosure{0, static_cast<double>(ranges.size())};
+                        }};
+  FrontRequest r = quick_separated();
+  r.verify = r.certify = true;
+  r.prover = &counting;
+  r.jobs = 2;
+  const FrontResult result = run(r);
+  EXPECT_EQ(proofs, 3);
+  EXPECT_TRUE(result.certified);
+  for (const PointCheck& c : result.fronts[0].checks) {
+    EXPECT_EQ(c.proven_robustness->hi, 3) << "k = 1: the prefix, one width, the last interval";
+  }
+}
+
+// A spread over other processes stands in for the threads: the same values,
+// and nothing on a process that does not gather.
+class ReversedSpread final : public ValueSpread {
+ public:
+  bool gathers = true;
+  std::optional<std::vector<SeparatedValue>> spread(
+      std::size_t count, std::size_t, bool,
+      const std::function<SeparatedValue(std::size_t, std::ostream&)>& value,
+      const std::function<void(std::size_t, const SeparatedValue&, std::string_view)>& arrived)
+      override {
+    std::vector<SeparatedValue> values(count);
+    std::ostream silent(nullptr);
+    for (std::size_t i = count; i-- > 0;) {
+      values[i] = value(i, silent);
+      arrived(i, values[i], "a line\n");
+    }
+    if (!gathers) return std::nullopt;
+    return values;
+  }
+};
+
+TEST(FrontRequest, ASpreadGivesTheValuesOfOneProcess) {
+  FrontRequest r = quick_separated();
+  r.verify = true;
+  const FrontResult alone = run(r);
+  ReversedSpread spread;
+  std::vector<std::string> lines;
+  FrontHooks hooks;
+  hooks.spread = &spread;
+  hooks.search_lines = [&](std::string_view line) { lines.emplace_back(line); };
+  const FrontResult shared = run(r, hooks);
+  EXPECT_EQ(lines, (std::vector<std::string>(3, "a line")));
+  ASSERT_TRUE(shared.gathered);
+  expect_same_points(shared.fronts[0].points, alone.fronts[0].points, "spread");
+  EXPECT_EQ(shared.fronts[0].parameters, alone.fronts[0].parameters);
+  ASSERT_EQ(shared.fronts[0].checks.size(), 3u);
+  spread.gathers = false;
+  const FrontResult elsewhere = run(r, hooks);
+  EXPECT_FALSE(elsewhere.gathered);
+  EXPECT_TRUE(elsewhere.fronts[0].points.points.empty());
+}
+
+}  // namespace
+}  // namespace ratiolab
