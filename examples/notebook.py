@@ -40,8 +40,7 @@ def main() -> int:
 
     k = 1 if args.quick else 2
     separated = ratiolab.separated_front(
-        1.005, 2.31, 0.25 if args.quick else 0.1, k=k, sweeps=2 if args.quick else 10,
-        jobs=os.cpu_count() or 1, progress=progress)
+        step=0.25 if args.quick else 0.1, k=k, sweeps=2 if args.quick else 10, progress=progress)
     fronts[f"separated (k = {k})"] = separated[:2]
 
     R = 3.5

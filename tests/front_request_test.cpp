@@ -67,15 +67,15 @@ TEST(FrontRequest, RefusalsNameTheField) {
   const Case cases[] = {
       {front({}), "families: at least one family is required"},
       {front({"contiguous", "pareto"}), "families[1]: \"pareto\" is not one of deterministic,"},
-      {with(front({"contiguous"}), [](auto& r) { r.R = {3, kNaN}; }), "R[1]: must be finite"},
-      {with(front({"contiguous"}), [](auto& r) { r.R = {4, 3}; }),
+      {with(front({"contiguous"}), [](auto& r) { r.R = std::vector<double>{3, kNaN}; }), "R[1]: must be finite"},
+      {with(front({"contiguous"}), [](auto& r) { r.R = std::vector<double>{4, 3}; }),
        "R[1]: must not lie below the bound before it (4)"},
-      {with(front({"uniform-separated"}), [](auto& r) { r.R = {4}; }),
+      {with(front({"uniform-separated"}), [](auto& r) { r.R = std::vector<double>{4}; }),
        "R: the uniform-separated front runs over its own loop"},
-      {with(front({"deterministic"}), [](auto& r) { r.R = {4, 3.9}; }), "R[1]: must not lie"},
-      {with(front({"deterministic"}), [](auto& r) { r.R = {3.9}; }),
+      {with(front({"deterministic"}), [](auto& r) { r.R = std::vector<double>{4, 3.9}; }), "R[1]: must not lie"},
+      {with(front({"deterministic"}), [](auto& r) { r.R = std::vector<double>{3.9}; }),
        "R[0]: 3.9 lies outside the robustness bounds R >= 4"},
-      {with(front({"separated"}), [](auto& r) { r.R = {2.5}; }),
+      {with(front({"separated"}), [](auto& r) { r.R = std::vector<double>{2.5}; }),
        "R[0]: 2.5 lies outside the robustness bounds R >= e"},
       {with(front({"contiguous"}), [](auto& r) { r.limit = 2.7; }),
        "limit: the largest robustness must be at least e"},
@@ -138,15 +138,16 @@ TEST(FrontRequest, ClosedFormFrontsAreTheModelsPoints) {
   EXPECT_EQ(traced.fronts[2].title, "lower bound");
 
   FrontRequest given = front({"deterministic", "lower-bound", "contiguous"});
-  given.R = {4, 5.5, 5.5, 1e6};
+  given.R = std::vector<double>{4, 5.5, 5.5, 1e6};
   const FrontResult at = run(given);
   for (std::size_t f = 0; f < 3; ++f) {
     const ClosedForm& form = *find_closed_form(at.fronts[f].family->name);
     ASSERT_EQ(at.fronts[f].points.points.size(), 4u);
     for (std::size_t i = 0; i < 4; ++i) {
-      EXPECT_EQ(at.fronts[f].points.points[i].first, given.R[i]);
-      EXPECT_EQ(bits(at.fronts[f].points.points[i].second), bits(evaluate(form, given.R[i])))
-          << form.name << " " << given.R[i];
+      const double R = (*given.R)[i];
+      EXPECT_EQ(at.fronts[f].points.points[i].first, R);
+      EXPECT_EQ(bits(at.fronts[f].points.points[i].second), bits(evaluate(form, R)))
+          << form.name << " " << R;
     }
   }
 }
@@ -193,7 +194,7 @@ TEST(FrontRequest, SeparatedValuesAreTheSearchesAndTheirChecksComeInTheSamePass)
   }
 
   FrontRequest given = quick_separated();
-  given.R = {std::exp(1.15), 4};
+  given.R = std::vector<double>{std::exp(1.15), 4};
   const FrontResult at = run(given);
   std::ostream silent(nullptr);
   const SeparatedPoint four = separated_point_at(4, quick_options(), silent);

@@ -87,8 +87,8 @@ struct FrontRequest {
   // The families, in the order wanted; a name given twice counts once.
   std::vector<std::string> families;
   // Robustness bounds, in increasing order, to trace the families over;
-  // empty: each family's own loop below.
-  std::vector<double> R;
+  // none: each family's own loop below.
+  std::optional<std::vector<double>> R;
   // The largest robustness of the closed-form loops (and, on the command
   // line, the end of the figure's axis).
   double limit = 10;

@@ -4,16 +4,21 @@ The closed forms take numbers or numpy arrays and work element by element;
 Sequence holds a strategy and evaluates its ratio on arrays of targets; the
 constructions build the model's strategies; Sequence.sup and Sequence.inf
 give the exact extremes of the ratio on a range (with proven enclosures when
-HAS_CERTIFIED); the fronts return (robustness,
-consistency) arrays. Long runs report progress, stop on Ctrl-C with
-KeyboardInterrupt and release the GIL while they compute.
+HAS_CERTIFIED); evaluate evaluates a strategy as `ratiolab eval` does; the
+fronts return NamedTuples of arrays, increasing in robustness. Long runs
+report progress, stop on Ctrl-C with KeyboardInterrupt and release the GIL
+while they compute.
+
+Every default and rule is the command line's: the module and `ratiolab`
+hand the same requests to the same core, and give the same bits. The
+robustness bound is R everywhere.
 
 Errors: an argument outside a function's domain raises ValueError naming it;
 a refused argument raises ValueError or IndexError; nothing ends the
 interpreter or writes to standard output.
 """
 
-from typing import Any, Callable, NamedTuple, Optional
+from typing import Any, NamedTuple, Optional, Tuple
 
 import numpy as np
 
@@ -26,10 +31,17 @@ from ._ratiolab import (
     TightObjective,
     __version__,
     best_smooth_sequence,
+    contiguous_front,
+    deterministic_front,
+    evaluate,
+    lower_bound_front,
+    separated_front,
+    separated_point,
     separated_sequence,
     smooth_sequence,
     tight_objective,
     tight_separated_sequence,
+    uniform_separated_front,
 )
 from . import _ratiolab
 
@@ -49,17 +61,22 @@ __all__ = [
     "__version__",
     "HAS_CERTIFIED",
     "Cancelled",
+    "Evaluation",
     "Extreme",
     "Front",
     "Interval",
+    "RangeExtremes",
     "SeparatedFront",
+    "SeparatedPoint",
     "Sequence",
     "TightObjective",
     "best_smooth_sequence",
     "contiguous_front",
     "deterministic_front",
+    "evaluate",
     "lower_bound_front",
     "separated_front",
+    "separated_point",
     "separated_sequence",
     "smooth_sequence",
     "tight_objective",
@@ -75,75 +92,78 @@ class Front(NamedTuple):
     consistency: np.ndarray
 
 
+def _parameter_names(count: int) -> list:
+    return ["a", "b"] + ["u%d" % i for i in range(1, count - 1)]
+
+
 class SeparatedFront(NamedTuple):
-    """The separated front, with the best parameters (a, b, U...) of each point as rows."""
+    """The separated front: per point, the best parameters (a, b, u1..uk) as rows,
+    and with verify=True the exact robustness and consistency of each point's
+    strategy (with certify=True their proven enclosure, robustness_lo and
+    robustness_hi); None when not asked for."""
 
     robustness: np.ndarray
     consistency: np.ndarray
     parameters: np.ndarray
+    exact_robustness: Optional[np.ndarray] = None
+    exact_consistency: Optional[np.ndarray] = None
+    robustness_lo: Optional[np.ndarray] = None
+    robustness_hi: Optional[np.ndarray] = None
+
+    def to_frame(self) -> Any:
+        """A pandas DataFrame: robustness, consistency, a, b, u1..uk, and the
+        checks asked for, one row per point (pandas must be installed)."""
+        try:
+            import pandas
+        except ImportError as error:
+            raise ImportError("SeparatedFront.to_frame needs pandas (Debian: python3-pandas)") from error
+        columns = {"robustness": self.robustness, "consistency": self.consistency}
+        for j, name in enumerate(_parameter_names(self.parameters.shape[1])):
+            columns[name] = self.parameters[:, j]
+        for name in ("exact_robustness", "exact_consistency", "robustness_lo", "robustness_hi"):
+            if getattr(self, name) is not None:
+                columns[name] = getattr(self, name)
+        return pandas.DataFrame(columns)
 
 
-def deterministic_front(limit: float = 10.0, step: float = 0.01) -> Front:
-    """The best deterministic strategies: R = 4 e^s for s = 0, step, ... <= ln(limit / 4)."""
-    return Front(*_ratiolab._deterministic_front(limit, step))
+class SeparatedPoint(NamedTuple):
+    """One point of the separated front (separated_point): its robustness bound,
+    consistency and parameters (a, b, u1..uk), and the checks asked for."""
+
+    robustness: float
+    consistency: float
+    parameters: np.ndarray
+    exact_robustness: Optional[float] = None
+    exact_consistency: Optional[float] = None
+    robustness_lo: Optional[float] = None
+    robustness_hi: Optional[float] = None
 
 
-def uniform_separated_front(step: float = 0.01) -> Front:
-    """The uniform-separated strategies for consistency c = e^a, a = step, 2 step, ... <= 1."""
-    return Front(*_ratiolab._uniform_separated_front(step))
+class RangeExtremes(NamedTuple):
+    """The exact extremes of the ratio on ranges [start, stop] of targets, one entry
+    per range: value, where it is reached (target), whether it is attained there
+    (else approached from the right, above a point bid), and the search's value
+    and the proven enclosure [lo, hi] when asked for (else None)."""
+
+    start: np.ndarray
+    stop: np.ndarray
+    value: np.ndarray
+    target: np.ndarray
+    attained: np.ndarray
+    search: Optional[np.ndarray] = None
+    lo: Optional[np.ndarray] = None
+    hi: Optional[np.ndarray] = None
 
 
-def lower_bound_front(limit: float = 10.0, step: float = 0.01) -> Front:
-    """The closed-form lower bound for R = e, e + step, ... <= limit."""
-    return Front(*_ratiolab._lower_bound_front(limit, step))
+class Evaluation(NamedTuple):
+    """What evaluate finds: the strategy's target bounds, the ratio at each target
+    of at, the extremes on the robustness and consistency ranges, and the ratio
+    curve as (x, ratio) arrays (None unless asked for)."""
 
-
-def contiguous_front(limit: float = 10.0, step: float = 0.01) -> Front:
-    """The contiguous strategies for R = e, e + step, ... <= limit."""
-    return Front(*_ratiolab._contiguous_front(limit, step))
-
-
-def separated_front(
-    start: float = 1.005,
-    stop: float = 2.31,
-    step: float = 0.05,
-    *,
-    k: int = 3,
-    sweeps: int = 10,
-    precision: float = 1e-4,
-    value_eps: float = 1e-6,
-    width_eps: float = 1e-5,
-    jobs: int = 1,
-    progress: Optional[Callable[[int, int], Any]] = None,
-    cancel: Any = None,
-) -> SeparatedFront:
-    """The best tight separated strategies for R = e^r, r = start, start + step, ... < stop.
-
-    k >= 1 separated intervals; the coordinate search runs at most `sweeps` sweeps
-    over a box whose lower ends are `precision` (also the construction's
-    tolerance), stopping when a sweep gains less than `value_eps`, each
-    one-coordinate search to width `width_eps`.
-
-    jobs: threads computing the values; the arrays are the same for any number.
-    progress: called as progress(done, total) after each value, on the calling
-        thread; an error it raises stops the run and is raised.
-    cancel: a threading.Event, or a callable returning True, checked while the
-        run goes on; once set the run stops and raises ratiolab.Cancelled.
-    Ctrl-C stops the run with KeyboardInterrupt. Values already being computed
-    are finished first.
-    """
-    return SeparatedFront(
-        *_ratiolab._separated_front(
-            start,
-            stop,
-            step,
-            k=k,
-            sweeps=sweeps,
-            precision=precision,
-            value_eps=value_eps,
-            width_eps=width_eps,
-            jobs=jobs,
-            progress=progress,
-            cancel=cancel,
-        )
-    )
+    lower_bound: float
+    upper_bound: float
+    at: np.ndarray
+    ratio: np.ndarray
+    robustness: RangeExtremes
+    consistency: RangeExtremes
+    curve: Optional[Tuple[np.ndarray, np.ndarray]] = None

@@ -117,9 +117,11 @@ class Sequence:
     @property
     def upper_bound(self) -> float: ...
     @property
-    def robustness(self) -> float: ...
+    def robustness(self) -> Optional[float]:
+        """The robustness a construction recorded, or None."""
     @property
-    def consistency(self) -> float: ...
+    def consistency(self) -> Optional[float]:
+        """The consistency a construction recorded, or None."""
     @property
     def robustness_ranges(self) -> FloatArray: ...
     @property
@@ -148,7 +150,7 @@ class Sequence:
     def inf(self, ranges: Optional[ArrayLike] = None, *, certified: bool = False) -> Extreme:
         """Smallest exact infimum over the ranges (default: the consistency ranges)."""
     def robustness_on(
-        self, ranges: Optional[ArrayLike] = None, *, eps: float = 1e-6, method: str = "search"
+        self, ranges: Optional[ArrayLike] = None, *, eps: float = ..., method: str = "search"
     ) -> float:
         """Largest ratio on the ranges: method "exact" (recommended; sup(ranges).value) or
         "search" (the library's ternary search with tolerance eps, a local maximum)."""
@@ -156,33 +158,95 @@ class Sequence:
         self,
         ranges: Optional[ArrayLike] = None,
         *,
-        eps: float = 1e-6,
+        eps: float = ...,
         try_upper_end: bool = False,
         method: str = "search",
     ) -> float:
         """Smallest ratio on the ranges: method "exact" (recommended; inf(ranges).value) or
         "search" (the library's halving search with tolerance eps, a local minimum)."""
 
-# ---- constructions ----
+# ---- constructions (the defaults are the command line's) ----
 
-def smooth_sequence(r: float, b: float, c: float) -> Sequence: ...
-def best_smooth_sequence(r: float, eps: float = 1e-6) -> Sequence: ...
-def separated_sequence(r: float, P: ArrayLike, V: ArrayLike) -> Sequence: ...
-def tight_separated_sequence(r: float, P: ArrayLike, eps: float = 1e-4) -> Sequence: ...
+@overload
+def smooth_sequence(R: float, b: float, c: float) -> Sequence: ...
+@overload
+def smooth_sequence(*, r: float, b: float, c: float) -> Sequence:
+    """Deprecated: the keyword r is R."""
+@overload
+def best_smooth_sequence(R: float, eps: float = ...) -> Sequence: ...
+@overload
+def best_smooth_sequence(*, r: float, eps: float = ...) -> Sequence:
+    """Deprecated: the keyword r is R."""
+@overload
+def separated_sequence(R: float, P: ArrayLike, V: ArrayLike) -> Sequence: ...
+@overload
+def separated_sequence(*, r: float, P: ArrayLike, V: ArrayLike) -> Sequence:
+    """Deprecated: the keyword r is R."""
+@overload
+def tight_separated_sequence(R: float, P: ArrayLike, eps: float = ...) -> Sequence: ...
+@overload
+def tight_separated_sequence(*, r: float, P: ArrayLike, eps: float = ...) -> Sequence:
+    """Deprecated: the keyword r is R."""
 
 class TightObjective:
     """The tight construction's consistency as a function of P = (a, b, U...)."""
 
-    def __init__(self, r: float, eps: float = 1e-4) -> None: ...
+    @overload
+    def __init__(self, R: float, eps: float = ...) -> None: ...
+    @overload
+    def __init__(self, *, r: float, eps: float = ...) -> None: ...
     def __call__(self, P: ArrayLike) -> float: ...
     @property
-    def r(self) -> float: ...
+    def R(self) -> float: ...
+    @property
+    def r(self) -> float:
+        """Deprecated: the robustness bound is R."""
     @property
     def eps(self) -> float: ...
 
-def tight_objective(r: float, eps: float = 1e-4) -> TightObjective: ...
+@overload
+def tight_objective(R: float, eps: float = ...) -> TightObjective: ...
+@overload
+def tight_objective(*, r: float, eps: float = ...) -> TightObjective:
+    """Deprecated: the keyword r is R."""
 
-# ---- fronts ----
+# ---- evaluation, as `ratiolab eval` ----
+
+class RangeExtremes(NamedTuple):
+    start: FloatArray
+    stop: FloatArray
+    value: FloatArray
+    target: FloatArray
+    attained: npt.NDArray[np.bool_]
+    search: Optional[FloatArray] = ...
+    lo: Optional[FloatArray] = ...
+    hi: Optional[FloatArray] = ...
+
+class Evaluation(NamedTuple):
+    lower_bound: float
+    upper_bound: float
+    at: FloatArray
+    ratio: FloatArray
+    robustness: RangeExtremes
+    consistency: RangeExtremes
+    curve: Optional[Tuple[FloatArray, FloatArray]] = ...
+
+def evaluate(
+    sequence: Sequence,
+    *,
+    at: Optional[ArrayLike] = None,
+    robustness: Optional[ArrayLike] = None,
+    consistency: Optional[ArrayLike] = None,
+    curve: bool = False,
+    step: Optional[float] = None,
+    start: Optional[float] = None,
+    stop: Optional[float] = None,
+    method: str = ...,
+    eps: float = ...,
+    certify: bool = False,
+) -> Evaluation: ...
+
+# ---- fronts: NamedTuples of arrays, increasing in robustness ----
 
 class Front(NamedTuple):
     robustness: FloatArray
@@ -192,22 +256,51 @@ class SeparatedFront(NamedTuple):
     robustness: FloatArray
     consistency: FloatArray
     parameters: FloatArray
+    exact_robustness: Optional[FloatArray] = ...
+    exact_consistency: Optional[FloatArray] = ...
+    robustness_lo: Optional[FloatArray] = ...
+    robustness_hi: Optional[FloatArray] = ...
+    def to_frame(self) -> Any:
+        """A pandas DataFrame: robustness, consistency, a, b, u1..uk and the checks."""
 
-def deterministic_front(limit: float = 10.0, step: float = 0.01) -> Front: ...
-def uniform_separated_front(step: float = 0.01) -> Front: ...
-def lower_bound_front(limit: float = 10.0, step: float = 0.01) -> Front: ...
-def contiguous_front(limit: float = 10.0, step: float = 0.01) -> Front: ...
+class SeparatedPoint(NamedTuple):
+    robustness: float
+    consistency: float
+    parameters: FloatArray
+    exact_robustness: Optional[float] = ...
+    exact_consistency: Optional[float] = ...
+    robustness_lo: Optional[float] = ...
+    robustness_hi: Optional[float] = ...
+
+def deterministic_front(limit: float = ..., step: float = ..., *, R: Optional[ArrayLike] = None) -> Front: ...
+def uniform_separated_front(step: float = ...) -> Front: ...
+def lower_bound_front(limit: float = ..., step: float = ..., *, R: Optional[ArrayLike] = None) -> Front: ...
+def contiguous_front(limit: float = ..., step: float = ..., *, R: Optional[ArrayLike] = None) -> Front: ...
 def separated_front(
-    start: float = 1.005,
-    stop: float = 2.31,
-    step: float = 0.05,
     *,
-    k: int = 3,
-    sweeps: int = 10,
-    precision: float = 1e-4,
-    value_eps: float = 1e-6,
-    width_eps: float = 1e-5,
-    jobs: int = 1,
+    R: Optional[ArrayLike] = None,
+    log_R_from: float = ...,
+    log_R_to: float = ...,
+    step: float = ...,
+    k: int = ...,
+    sweeps: int = ...,
+    precision: float = ...,
+    value_eps: float = ...,
+    width_eps: float = ...,
+    jobs: Optional[int] = None,
+    verify: bool = False,
+    certify: bool = False,
     progress: Optional[Callable[[int, int], Any]] = None,
     cancel: _Cancel = None,
 ) -> SeparatedFront: ...
+def separated_point(
+    R: float,
+    *,
+    k: int = ...,
+    sweeps: int = ...,
+    precision: float = ...,
+    value_eps: float = ...,
+    width_eps: float = ...,
+    verify: bool = False,
+    certify: bool = False,
+) -> SeparatedPoint: ...

@@ -35,23 +35,4 @@ inline double require_finite(const char* name, double x) {
   return x;
 }
 
-inline double require_positive(const char* name, double x) {
-  if (!(x > 0)) refuse(name, "must be positive", x);
-  return x;
-}
-
-// The most points a sampled curve or a front may hold: beyond, the step is
-// refused before any work (a tiny step would otherwise fill the memory).
-constexpr std::size_t kMostPoints = 10000000;
-
-// Refuses a step that would sample [first, last] at more than `most` points.
-inline void require_point_count(const char* name, double first, double last, double step,
-                                std::size_t most = kMostPoints) {
-  if (first <= last && (last - first) / step > static_cast<double>(most)) {
-    refuse(name, "makes more than " + std::to_string(most) + " points from " +
-                     number_text(first) + " to " + number_text(last),
-           step);
-  }
-}
-
 }  // namespace ratiolab::python

@@ -9,5 +9,6 @@ void bind_closed_forms(pybind11::module_& m);
 void bind_model(pybind11::module_& m);
 void bind_constructions(pybind11::module_& m);
 void bind_fronts(pybind11::module_& m);
+void bind_evaluate(pybind11::module_& m);
 
 }  // namespace ratiolab::python

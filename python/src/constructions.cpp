@@ -1,23 +1,23 @@
-// The constructions of strategies, and the tight construction's objective as
-// a Python callable.
+// The constructions of strategies, as the core's BuildRequest makes them
+// (`ratiolab build`), and the tight construction's objective as a Python
+// callable. The robustness bound is R; the keyword r is kept, deprecated.
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include <cmath>
-#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
-#include <ratiolab/bidding_functions.hpp>
-#include <ratiolab/smooth_sequence.hpp>
+#include <ratiolab/build_request.hpp>
 
-#include "arguments.hpp"
 #include "arrays.hpp"
 #include "bindings.hpp"
 #include "model.hpp"
+#include "requests.hpp"
 
 namespace py = pybind11;
 using namespace pybind11::literals;
@@ -26,122 +26,176 @@ namespace ratiolab::python {
 
 namespace {
 
-// Tolerances the command line uses by default.
-constexpr double kSmoothEps = 1e-6;
-constexpr double kTightEps = 1e-4;
+constexpr ArgumentName kSmoothNames[] = {{"params", "b", 0}, {"params", "c", 1}};
+constexpr ArgumentName kSeparatedNames[] = {{"params", "P"}, {"gaps", "V"}};
 
-// Every construction starts from ybot(r) and ytop(r): r must lie in the
-// domain of both.
-double require_bound(double r) {
-  if (!std::isfinite(r) || !is_robustness_bound(r)) {
-    refuse("r", "must be a finite robustness bound, at least e (2.718281828459045)", r);
-  }
-  return r;
-}
+double default_eps(const char* family) { return *find_build_family(family)->default_eps; }
 
 std::vector<double> list_from(const DoubleArray& a, const char* name) {
   if (a.ndim() != 1) {
-    refuse(name, "must be a one-dimensional list of numbers",
-           std::to_string(a.ndim()) + " dimensions");
+    throw py::value_error(std::string(name) + ": must be a one-dimensional list of numbers, got " +
+                          std::to_string(a.ndim()) + " dimensions");
   }
   return std::vector<double>(a.data(), a.data() + a.size());
 }
 
-template <class Build>
-std::unique_ptr<SequenceHandle> built(Build build) {
-  py::gil_scoped_release release;
-  return std::make_unique<SequenceHandle>(build());
+// The strategy the request builds, with the robustness and consistency it
+// records (build's), without the GIL.
+std::unique_ptr<SequenceHandle> built(BuildRequest request, std::span<const ArgumentName> names) {
+  BuildResult result = refusing(names, [&] {
+    py::gil_scoped_release release;
+    return run(request);
+  });
+  return std::make_unique<SequenceHandle>(std::move(result.sequence));
 }
 
-// The tight construction's consistency as a function of P = (a, b, U...).
-class TightObjective {
+BuildRequest request_of(const char* family, double R, std::vector<double> params = {},
+                        std::vector<double> gaps = {}, std::optional<double> eps = std::nullopt) {
+  BuildRequest request;
+  request.family = family;
+  request.R = R;
+  request.params = std::move(params);
+  request.gaps = std::move(gaps);
+  request.eps = eps;
+  return request;
+}
+
+std::unique_ptr<SequenceHandle> smooth(double R, double b, double c) {
+  return built(request_of("smooth", R, {b, c}), kSmoothNames);
+}
+
+std::unique_ptr<SequenceHandle> best_smooth(double R, double eps) {
+  return built(request_of("smooth", R, {}, {}, eps), {});
+}
+
+std::unique_ptr<SequenceHandle> separated(double R, const DoubleArray& P, const DoubleArray& V) {
+  return built(request_of("separated", R, list_from(P, "P"), list_from(V, "V")), kSeparatedNames);
+}
+
+std::unique_ptr<SequenceHandle> tight(double R, const DoubleArray& P, double eps) {
+  return built(request_of("tight", R, list_from(P, "P"), {}, eps), kSeparatedNames);
+}
+
+// The core's objective, called without the GIL.
+class Objective {
  public:
-  TightObjective(double r, double eps)
-      : r_(require_bound(r)), eps_(eps), objective_(tight_separated_sequence_functional(r, eps)) {}
+  Objective(double R, double eps)
+      : objective_(refusing({}, [&] { return TightObjective(R, eps); })) {}
 
   double operator()(const DoubleArray& P) const {
     std::vector<double> parameters = list_from(P, "P");
-    py::gil_scoped_release release;
-    return objective_(std::move(parameters));
+    return refusing(kSeparatedNames, [&] {
+      py::gil_scoped_release release;
+      return objective_(std::move(parameters));
+    });
   }
 
-  double r() const { return r_; }
-  double eps() const { return eps_; }
+  double R() const { return objective_.R(); }
+  double eps() const { return objective_.eps(); }
 
  private:
-  double r_;
-  double eps_;
-  std::function<double(std::vector<double>)> objective_;
+  TightObjective objective_;
 };
+
+// The deprecated keyword r's value: taken as an object, since pybind11 2.10
+// converts no int to a float in a keyword-only overload after the first.
+double bound_of(const py::object& r) { return py::cast<double>(py::float_(r)); }
 
 }  // namespace
 
 void bind_constructions(py::module_& m) {
+  const double smooth_eps = default_eps("smooth");
+  const double tight_eps = default_eps("tight");
+  m.def("smooth_sequence", &smooth, "R"_a, "b"_a, "c"_a,
+        R"(The member of the smooth family for the bound R >= e with widths b, c >= 0.
+
+Five contiguous intervals around the origin; it records no robustness nor
+consistency (None).)");
   m.def(
       "smooth_sequence",
-      [](double r, double b, double c) {
-        require_bound(r);
-        return built([&] { return smooth_sequence(r, b, c); });
+      [](const py::object& r, double b, double c) {
+        warn_r_keyword();
+        return smooth(bound_of(r), b, c);
       },
-      "r"_a, "b"_a, "c"_a,
-      "Five contiguous intervals around the origin for the bound r >= e, shaped by b and c.");
+      py::kw_only(), "r"_a, "b"_a, "c"_a, "Deprecated: the keyword r is R.");
 
+  m.def("best_smooth_sequence", &best_smooth, "R"_a, "eps"_a = smooth_eps,
+        R"(The best smooth strategy for the bound R >= e, as `ratiolab build smooth` builds it.
+
+Its recorded robustness is R and its consistency the closed form's; eps is
+the tolerance of the bisection that shapes it.)");
   m.def(
       "best_smooth_sequence",
-      [](double r, double eps) {
-        require_bound(r);
-        require_positive("eps", eps);
-        return built([&] { return best_smooth_sequence(r, eps); });
+      [](const py::object& r, double eps) {
+        warn_r_keyword();
+        return best_smooth(bound_of(r), eps);
       },
-      "r"_a, "eps"_a = kSmoothEps,
-      R"(The best smooth strategy for the bound r >= e.
+      py::kw_only(), "r"_a, "eps"_a = smooth_eps, "Deprecated: the keyword r is R.");
 
-Its recorded robustness is r and its consistency the closed form's; eps is
-the tolerance of the bisection that shapes it.)");
+  m.def("separated_sequence", &separated, "R"_a, "P"_a, "V"_a,
+        R"(The separated strategy of parameters P = (a, b, U...) and gaps V, as `ratiolab build separated` builds it.
 
+A prefix of width a and gap b, separated intervals of widths U (at least
+one) after the gaps V (exactly one per width), and two final intervals of
+width 1/ytop(R); with its robustness and consistency ranges, and the
+robustness and consistency over them recorded.)");
   m.def(
       "separated_sequence",
-      [](double r, const DoubleArray& P, const DoubleArray& V) {
-        require_bound(r);
-        const std::vector<double> parameters = list_from(P, "P");
-        const std::vector<double> gaps = list_from(V, "V");
-        return built([&] { return separated_sequence(r, parameters, gaps); });
+      [](const py::object& r, const DoubleArray& P, const DoubleArray& V) {
+        warn_r_keyword();
+        return separated(bound_of(r), P, V);
       },
-      "r"_a, "P"_a, "V"_a,
-      R"(The separated strategy of parameters P = (a, b, U...) and gaps V.
+      py::kw_only(), "r"_a, "P"_a, "V"_a, "Deprecated: the keyword r is R.");
 
-A prefix of width a and gap b, separated intervals of widths U after the gaps
-V (one gap per width), and two final intervals of width 1/ytop(r); with its
-robustness and consistency ranges.)");
+  m.def("tight_separated_sequence", &tight, "R"_a, "P"_a, "eps"_a = tight_eps,
+        R"(The separated strategy of parameters P = (a, b, U...) whose gaps are widened as far as the bound R >= e allows, to tolerance eps, as `ratiolab build tight` builds it.
 
+Its recorded consistency is tight_objective(R, eps)(P).)");
   m.def(
       "tight_separated_sequence",
-      [](double r, const DoubleArray& P, double eps) {
-        require_bound(r);
-        const std::vector<double> parameters = list_from(P, "P");
-        return built([&] { return tight_separated_sequence(r, parameters, eps); });
+      [](const py::object& r, const DoubleArray& P, double eps) {
+        warn_r_keyword();
+        return tight(bound_of(r), P, eps);
       },
-      "r"_a, "P"_a, "eps"_a = kTightEps,
-      R"(The separated strategy of parameters P = (a, b, U...) whose gaps are
-widened as far as the bound r >= e allows, to tolerance eps.)");
+      py::kw_only(), "r"_a, "P"_a, "eps"_a = tight_eps, "Deprecated: the keyword r is R.");
 
-  py::class_<TightObjective>(m, "TightObjective", R"(The tight construction's consistency as a function of P = (a, b, U...).
+  py::class_<Objective>(m, "TightObjective", R"(The tight construction's consistency as a function of P = (a, b, U...).
 
-Calling it with P gives the consistency of tight_separated_sequence(r, P, eps),
-or inf when the parameters are refused or the construction fails: the
-objective the separated search minimises.)")
-      .def(py::init<double, double>(), "r"_a, "eps"_a = kTightEps)
-      .def("__call__", &TightObjective::operator(), "P"_a)
-      .def_property_readonly("r", &TightObjective::r)
-      .def_property_readonly("eps", &TightObjective::eps)
-      .def("__repr__", [](const TightObjective& o) {
-        return "TightObjective(r=" + number_text(o.r()) + ", eps=" + number_text(o.eps()) + ")";
+Calling it with P gives the consistency of tight_separated_sequence(R, P, eps):
+the objective the separated search minimises (with eps its precision). A P
+with an entry below 0, or one whose construction fails, gives inf; a P
+without a width u raises ValueError.)")
+      .def(py::init<double, double>(), "R"_a, "eps"_a = tight_eps)
+      .def(py::init([](const py::object& r, double eps) {
+             warn_r_keyword();
+             return Objective(bound_of(r), eps);
+           }),
+           py::kw_only(), "r"_a, "eps"_a = tight_eps)
+      .def("__call__", &Objective::operator(), "P"_a)
+      .def_property_readonly("R", &Objective::R, "The robustness bound.")
+      .def_property_readonly(
+          "r",
+          [](const Objective& o) {
+            warn_r_keyword();
+            return o.R();
+          },
+          "Deprecated: the robustness bound is R.")
+      .def_property_readonly("eps", &Objective::eps)
+      .def("__repr__", [](const Objective& o) {
+        return "TightObjective(R=" + number_text(o.R()) + ", eps=" + number_text(o.eps()) + ")";
       });
 
   m.def(
+      "tight_objective", [](double R, double eps) { return Objective(R, eps); }, "R"_a,
+      "eps"_a = tight_eps,
+      "The tight construction's objective for the bound R >= e, a callable of P = (a, b, U...).");
+  m.def(
       "tight_objective",
-      [](double r, double eps) { return TightObjective(r, eps); }, "r"_a, "eps"_a = kTightEps,
-      "The tight construction's objective for the bound r >= e, a callable of P = (a, b, U...).");
+      [](const py::object& r, double eps) {
+        warn_r_keyword();
+        return Objective(bound_of(r), eps);
+      },
+      py::kw_only(), "r"_a, "eps"_a = tight_eps, "Deprecated: the keyword r is R.");
 }
 
 }  // namespace ratiolab::python

@@ -1,23 +1,23 @@
-// The Pareto fronts of the strategy families as arrays of robustness and
-// consistency.
+// The Pareto fronts of the strategy families, as the core's FrontRequest
+// computes them: each function fills a request from its keyword arguments
+// (whose defaults are the request's) and returns the result as a NamedTuple
+// of arrays, increasing in R.
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
-#include <cmath>
 #include <cstddef>
-#include <numbers>
-#include <ostream>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include <ratiolab/pareto.hpp>
-#include <ratiolab/plot.hpp>
-#include <ratiolab/separated_front.hpp>
+#include <ratiolab/front_request.hpp>
 
-#include "arguments.hpp"
 #include "arrays.hpp"
 #include "bindings.hpp"
+#include "requests.hpp"
 #include "run.hpp"
 
 namespace py = pybind11;
@@ -27,159 +27,243 @@ namespace ratiolab::python {
 
 namespace {
 
-constexpr double kE = std::numbers::e;  // the smallest robustness bound
+const FrontRequest kDefaults;
 
-// The defaults of the command line's fronts.
-constexpr double kLimit = 10;
-constexpr double kClosedFormStep = 0.01;
-constexpr double kSeparatedStart = 1.005;
-constexpr double kSeparatedStop = 2.31;
-constexpr double kSeparatedStep = 0.05;
-// The search settings default to SeparatedOptions'.
-const SeparatedOptions kDefaults;
-// Threads of one separated front, at most: more than the machine's cores
-// gain nothing, and each costs a stack.
-constexpr int kMostJobs = 1024;
+double default_step(const char* family) { return find_front_family(family)->default_step; }
 
-double require_limit(double limit) {
-  require_finite("limit", limit);
-  if (!(limit >= kE)) refuse("limit", "must be at least e (2.718281828459045)", limit);
-  return limit;
+// R as a list of bounds: None for the family's own loop.
+std::optional<std::vector<double>> bounds_from(const py::object& R) {
+  if (R.is_none()) return std::nullopt;
+  const DoubleArray a = DoubleArray::ensure(R);
+  if (!a) throw py::type_error("R must be an array of numbers");
+  if (a.ndim() > 1) {
+    throw py::value_error("R: must be one bound or a one-dimensional array of them, got " +
+                          std::to_string(a.ndim()) + " dimensions");
+  }
+  return std::vector<double>(a.data(), a.data() + a.size());
 }
 
-template <class Trace>
-py::tuple traced(Trace trace) {
-  Plot plot;
+FrontRequest one_family(const char* family) {
+  FrontRequest request;
+  request.families = {family};
+  request.order = FrontOrder::increasing_robustness;
+  return request;
+}
+
+py::array_t<double> array_of(const std::vector<double>& values) {
+  py::array_t<double> a(static_cast<py::ssize_t>(values.size()));
+  std::copy(values.begin(), values.end(), a.mutable_data());
+  return a;
+}
+
+// A closed-form front, computed without the GIL.
+py::object closed_form_front(FrontRequest request) {
+  FrontResult result;
   {
+    const FrontPlan plan = refusing({}, [&] { return ratiolab::plan(request); });
     py::gil_scoped_release release;
-    plot = trace();
+    result = run(plan);
   }
-  return plot_arrays(plot);  // robustness, consistency
+  const py::tuple arrays = plot_arrays(result.fronts.at(0).points);
+  return result_type("Front")(arrays[0], arrays[1]);
 }
 
-// The options' fields under the names of the Python arguments.
-std::string argument_of(const std::string& field) {
-  if (field == "value_epsilon") return "value_eps";
-  if (field == "width_epsilon") return "width_eps";
-  return field;
+py::object front_in_loop_or_at(const char* family, double limit, double step,
+                               const py::object& R) {
+  FrontRequest request = one_family(family);
+  request.limit = limit;
+  request.step = step;
+  request.R = bounds_from(R);
+  return closed_form_front(std::move(request));
 }
 
-void require_options(const SeparatedOptions& options) {
-  if (const auto problem = options.problem()) {
-    throw py::value_error(argument_of(problem->field) + ": " + problem->reason);
-  }
-  // Without a separated interval there is no consistency range: every value
-  // would report the search's start value (1000000) as its consistency.
-  if (options.k < 1) {
-    refuse("k", "must be at least 1: without a separated interval there is no consistency range",
-           std::to_string(options.k));
-  }
+// The separated search's settings, as every separated call takes them.
+struct SearchArguments {
+  int k;
+  int sweeps;
+  double precision;
+  double value_eps;
+  double width_eps;
+  bool verify;
+  bool certify;
+};
+
+void set_search(FrontRequest& request, const SearchArguments& a) {
+  request.k = a.k;
+  request.sweeps = a.sweeps;
+  request.precision = a.precision;
+  request.value_eps = a.value_eps;
+  request.width_eps = a.width_eps;
+  request.verify = a.verify;
+  request.certify = a.certify;
+  request.prover = module_prover();
 }
 
-// ln R = start, start + step, ... below stop, the robustness bounds of the front.
-std::vector<double> separated_log_bounds(double start, double stop, double step) {
-  require_finite("start", start);
-  require_finite("stop", stop);
-  if (!(std::exp(start) >= kE)) {
-    refuse("start", "must make e^start a robustness bound, at least e: start >= 1", start);
-  }
-  if (!(stop > start)) refuse("stop", "must be above start (" + number_text(start) + ")", stop);
-  if (!std::isfinite(std::exp(stop))) refuse("stop", "must keep e^stop finite", stop);
-  return separated_grid(start, stop, step);
-}
-
-py::tuple separated_front_arrays(double start, double stop, double step, int k, int sweeps,
-                                 double precision, double value_eps, double width_eps, int jobs,
-                                 const py::object& progress, const py::object& cancel) {
-  const SeparatedOptions options{.k = k,
-                                 .sweeps = sweeps,
-                                 .precision = precision,
-                                 .value_epsilon = value_eps,
-                                 .width_epsilon = width_eps};
-  require_options(options);
-  if (jobs < 1 || jobs > kMostJobs) {
-    refuse("jobs", "must lie in [1, " + std::to_string(kMostJobs) + "]", std::to_string(jobs));
-  }
-  const std::vector<double> grid = separated_log_bounds(start, stop, step);
-  const std::size_t n = grid.size();
-  const auto parameter_count = static_cast<std::size_t>(k) + 2;
-
-  std::vector<SeparatedPoint> points;
+// The separated values of a planned request, on background threads while
+// this one reports progress and watches for Ctrl-C and cancel.
+FrontCurve separated_curve(const FrontPlan& plan, const RunControl& control) {
+  FrontResult result;
   run_in_background(
-      n,
+      plan.separated_values(),
       [&](Monitor& monitor) {
-        SeparatedFrontCallbacks callbacks;
-        callbacks.on_point = [&monitor](std::size_t, const SeparatedPoint&) {
-          monitor.finished_one();
-        };
-        callbacks.should_stop = [&monitor] { return monitor.stop_requested(); };
-        points = separated_front(grid, options, callbacks, static_cast<std::size_t>(jobs));
+        FrontHooks hooks;
+        hooks.on_value = [&monitor](std::size_t, const SeparatedValue&) { monitor.finished_one(); };
+        hooks.should_stop = [&monitor] { return monitor.stop_requested(); };
+        result = run(plan, hooks);
       },
-      RunControl{progress, cancel});
-
-  py::array_t<double> R(static_cast<py::ssize_t>(n));
-  py::array_t<double> c(static_cast<py::ssize_t>(n));
-  py::array_t<double> P({static_cast<py::ssize_t>(n), static_cast<py::ssize_t>(parameter_count)});
-  double* pr = R.mutable_data();
-  double* pc = c.mutable_data();
-  double* pp = P.mutable_data();
-  for (std::size_t i = 0; i < n; ++i) {
-    pr[i] = points[i].robustness;
-    pc[i] = points[i].consistency;
-    for (std::size_t j = 0; j < parameter_count; ++j) {
-      pp[i * parameter_count + j] = points[i].parameters.at(j);
-    }
-  }
-  return py::make_tuple(R, c, P);
+      control);
+  return std::move(result.fronts.at(0));
 }
+
+// The checks' columns: None when not asked for.
+py::object check_column(const FrontCurve& curve, bool asked, double (*pick)(const PointCheck&)) {
+  if (!asked) return py::none();
+  std::vector<double> values;
+  for (const PointCheck& c : curve.checks) values.push_back(pick(c));
+  return array_of(values);
+}
+
+py::object separated_front_arrays(const py::object& R, double log_R_from, double log_R_to,
+                                  double step, int k, int sweeps, double precision,
+                                  double value_eps, double width_eps,
+                                  std::optional<int> jobs, bool verify, bool certify,
+                                  const py::object& progress, const py::object& cancel) {
+  FrontRequest request = one_family("separated");
+  request.R = bounds_from(R);
+  request.log_R_from = log_R_from;
+  request.log_R_to = log_R_to;
+  request.step = step;
+  request.jobs = jobs;
+  set_search(request, {k, sweeps, precision, value_eps, width_eps, verify, certify});
+  const FrontPlan plan = refusing({}, [&] { return ratiolab::plan(request); });
+  const FrontCurve curve = separated_curve(plan, RunControl{progress, cancel});
+
+  const auto n = static_cast<py::ssize_t>(curve.points.points.size());
+  const auto columns = static_cast<py::ssize_t>(k) + 2;
+  py::array_t<double> parameters({n, columns});
+  double* out = parameters.mutable_data();
+  for (const auto& row : curve.parameters) out = std::copy(row.begin(), row.end(), out);
+  const py::tuple arrays = plot_arrays(curve.points);
+  return result_type("SeparatedFront")(
+      arrays[0], arrays[1], parameters,
+      check_column(curve, verify, [](const PointCheck& c) { return c.exact_robustness; }),
+      check_column(curve, verify, [](const PointCheck& c) { return c.exact_consistency; }),
+      check_column(curve, certify, [](const PointCheck& c) { return c.proven_robustness->lo; }),
+      check_column(curve, certify, [](const PointCheck& c) { return c.proven_robustness->hi; }));
+}
+
+py::object separated_point_of(double R, int k, int sweeps, double precision, double value_eps,
+                              double width_eps, bool verify, bool certify) {
+  FrontRequest request = one_family("separated");
+  request.R = std::vector<double>{R};
+  request.jobs = 1;
+  set_search(request, {k, sweeps, precision, value_eps, width_eps, verify, certify});
+  const FrontPlan plan = refusing({}, [&] { return ratiolab::plan(request); });
+  const FrontCurve curve = separated_curve(plan, RunControl{});
+  const auto& parameters = curve.parameters.at(0);
+  const auto check = [&](auto pick) -> py::object {
+    if (curve.checks.empty()) return py::none();
+    const auto value = pick(curve.checks[0]);
+    if (!value) return py::none();
+    return py::float_(*value);
+  };
+  return result_type("SeparatedPoint")(
+      curve.points.points[0].first, curve.points.points[0].second, array_of(parameters),
+      check([](const PointCheck& c) { return std::optional<double>(c.exact_robustness); }),
+      check([](const PointCheck& c) { return std::optional<double>(c.exact_consistency); }),
+      check([](const PointCheck& c) {
+        return c.proven_robustness ? std::optional<double>(c.proven_robustness->lo) : std::nullopt;
+      }),
+      check([](const PointCheck& c) {
+        return c.proven_robustness ? std::optional<double>(c.proven_robustness->hi) : std::nullopt;
+      }));
+}
+
+constexpr const char* kClosedFormFrontDoc = R"(
+
+limit and step are the command line's --limit and --step (the loop above);
+R, an increasing array of robustness bounds, traces the front at those
+instead. Returns a Front(robustness, consistency) of arrays, increasing in R;
+a refused argument raises ValueError naming it.)";
+
+std::string doc(const char* first_line) { return std::string(first_line) + kClosedFormFrontDoc; }
 
 }  // namespace
 
 void bind_fronts(py::module_& m) {
   m.def(
-      "_deterministic_front",
-      [](double limit, double step) {
-        require_limit(limit);
-        const double last = std::log(limit / 4);
-        require_positive("step", step);
-        require_point_count("step", 0, last, step);
-        return traced([&] { return deterministic_pareto(last, step); });
+      "deterministic_front",
+      [](double limit, double step, const py::object& R) {
+        return front_in_loop_or_at("deterministic", limit, step, R);
       },
-      "limit"_a = kLimit, "step"_a = kClosedFormStep);
+      "limit"_a = kDefaults.limit, "step"_a = default_step("deterministic"), py::kw_only(),
+      "R"_a = py::none(),
+      doc("The best deterministic strategies: R = 4 e^s for s = 0, step, ... <= ln(limit / 4).")
+          .c_str());
   m.def(
-      "_uniform_separated_front",
+      "lower_bound_front",
+      [](double limit, double step, const py::object& R) {
+        return front_in_loop_or_at("lower-bound", limit, step, R);
+      },
+      "limit"_a = kDefaults.limit, "step"_a = default_step("lower-bound"), py::kw_only(),
+      "R"_a = py::none(),
+      doc("The closed-form lower bound on the consistency, for R = e, e + step, ... <= limit.")
+          .c_str());
+  m.def(
+      "contiguous_front",
+      [](double limit, double step, const py::object& R) {
+        return front_in_loop_or_at("contiguous", limit, step, R);
+      },
+      "limit"_a = kDefaults.limit, "step"_a = default_step("contiguous"), py::kw_only(),
+      "R"_a = py::none(),
+      doc("The contiguous strategies, for R = e, e + step, ... <= limit.").c_str());
+  m.def(
+      "uniform_separated_front",
       [](double step) {
-        require_positive("step", step);
-        require_point_count("step", step, 1, step);
-        return traced([&] {
-          std::ostream silent(nullptr);
-          return uniform_separated_pareto(step, silent);
-        });
+        FrontRequest request = one_family("uniform-separated");
+        request.step = step;
+        return closed_form_front(std::move(request));
       },
-      "step"_a = kClosedFormStep);
-  m.def(
-      "_lower_bound_front",
-      [](double limit, double step) {
-        require_limit(limit);
-        require_positive("step", step);
-        require_point_count("step", kE, limit, step);
-        return traced([&] { return stochastic_lower_bound(limit, step); });
-      },
-      "limit"_a = kLimit, "step"_a = kClosedFormStep);
-  m.def(
-      "_contiguous_front",
-      [](double limit, double step) {
-        require_limit(limit);
-        require_positive("step", step);
-        require_point_count("step", kE, limit, step);
-        return traced([&] { return contiguous_pareto(limit, step); });
-      },
-      "limit"_a = kLimit, "step"_a = kClosedFormStep);
-  m.def("_separated_front", &separated_front_arrays, "start"_a = kSeparatedStart,
-        "stop"_a = kSeparatedStop, "step"_a = kSeparatedStep, py::kw_only(), "k"_a = kDefaults.k,
+      "step"_a = default_step("uniform-separated"),
+      R"(The uniform-separated strategies for consistency c = e^a, a = step, 2 step, ... <= 1.
+
+Their robustness is what the search finds for each c, so the front cannot be
+traced over given R. Returns a Front(robustness, consistency), increasing in
+R (the loop itself runs down in R).)");
+  m.def("separated_front", &separated_front_arrays, py::kw_only(), "R"_a = py::none(),
+        "log_R_from"_a = kDefaults.log_R_from, "log_R_to"_a = kDefaults.log_R_to,
+        "step"_a = default_step("separated"), "k"_a = kDefaults.k, "sweeps"_a = kDefaults.sweeps,
+        "precision"_a = kDefaults.precision, "value_eps"_a = kDefaults.value_eps,
+        "width_eps"_a = kDefaults.width_eps, "jobs"_a = py::none(), "verify"_a = false,
+        "certify"_a = false, "progress"_a = py::none(), "cancel"_a = py::none(),
+        R"(The best tight separated strategies, one coordinate search per robustness bound.
+
+R: an increasing array of robustness bounds; by default the command line's
+grid, R = e^r for r = log_R_from, log_R_from + step, ... < log_R_to.
+k >= 1 separated intervals; the search runs at most `sweeps` sweeps over a
+box whose lower ends are `precision` (also the construction's tolerance),
+stopping when a sweep gains less than `value_eps`, each one-coordinate search
+to width `width_eps`.
+verify: rebuild each point's strategy as it is found and add its exact
+robustness and consistency over its own ranges; certify (with verify): and a
+proven enclosure (robustness_lo, robustness_hi) of that robustness.
+jobs: threads computing the values (default: the online processors); the
+arrays are the same for any number.
+progress: called as progress(done, total) after each value, on the calling
+thread; an error it raises stops the run and is raised.
+cancel: a threading.Event, or a callable returning True, checked while the
+run goes on; once set the run stops and raises ratiolab.Cancelled.
+Ctrl-C stops the run with KeyboardInterrupt. Values already being computed
+are finished first.
+
+Returns a SeparatedFront of arrays, increasing in R.)");
+  m.def("separated_point", &separated_point_of, "R"_a, py::kw_only(), "k"_a = kDefaults.k,
         "sweeps"_a = kDefaults.sweeps, "precision"_a = kDefaults.precision,
-        "value_eps"_a = kDefaults.value_epsilon, "width_eps"_a = kDefaults.width_epsilon, "jobs"_a = 1, "progress"_a = py::none(),
-        "cancel"_a = py::none());
+        "value_eps"_a = kDefaults.value_eps, "width_eps"_a = kDefaults.width_eps,
+        "verify"_a = false, "certify"_a = false,
+        R"(The best tight separated strategy for one robustness bound R, as a SeparatedPoint.
+
+The settings are separated_front's.)");
 }
 
 }  // namespace ratiolab::python

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include <ratiolab/eval_request.hpp>
 #include <ratiolab/interval.hpp>
 #include <ratiolab/plot.hpp>
 #include <ratiolab/ratio_profile.hpp>
@@ -27,6 +28,7 @@
 #include "arguments.hpp"
 #include "arrays.hpp"
 #include "bindings.hpp"
+#include "requests.hpp"
 
 namespace py = pybind11;
 using namespace pybind11::literals;
@@ -35,10 +37,8 @@ namespace ratiolab::python {
 
 namespace {
 
-// Default tolerance of the range searches: the one the constructions use.
-constexpr double kSearchEps = 1e-6;
-// Samples of a ratio curve when no step is given.
-constexpr double kDefaultSamples = 1000;
+// Default tolerance of the range searches: eval's.
+const double kSearchEps = EvalRequest{}.eps;
 
 constexpr const char* kSearchMethod = "search";
 constexpr const char* kExactMethod = "exact";
@@ -181,20 +181,9 @@ py::object ratio(SequenceHandle& h, const DoubleArray& x) {
 
 py::tuple curve(SequenceHandle& h, std::optional<double> step, std::optional<double> start,
                 std::optional<double> stop) {
-  const Plot plot = h.locked([&](Sequence& s) {
-    const double from = start.value_or(s.lower_bound);
-    const double to = stop.value_or(s.upper_bound);
-    const double by = step.value_or((to - from) / kDefaultSamples);
-    if (!step && !(to > from)) {
-      throw std::invalid_argument("stop must be above start when no step is given, got start = " +
-                                  number_text(from) + ", stop = " + number_text(to));
-    }
-    if (from <= to && (to - from) / by > static_cast<double>(kMostPoints)) {
-      throw std::length_error("step makes more than " + std::to_string(kMostPoints) +
-                              " points from " + number_text(from) + " to " + number_text(to) +
-                              ", got " + number_text(by));
-    }
-    return s.generate_ratio(by, from, to);
+  // The curve of eval's request: its default step, ends and caps.
+  const Plot plot = refusing({}, [&] {
+    return h.locked([&](Sequence& s) { return ratio_curve(s, step, start, stop); });
   });
   return plot_arrays(plot);
 }
@@ -444,12 +433,16 @@ GIL; one sequence may be shared between threads.)")
           "Largest target the ratio is defined at (NaN when empty).")
       .def_property_readonly(
           "robustness",
-          [](SequenceHandle& h) { return h.locked([](Sequence& s) { return s.robustness; }); },
-          "The robustness a construction recorded (0 when none did).")
+          [](SequenceHandle& h) {
+            return h.locked([](Sequence& s) { return s.recorded_robustness(); });
+          },
+          "The robustness a construction recorded, or None.")
       .def_property_readonly(
           "consistency",
-          [](SequenceHandle& h) { return h.locked([](Sequence& s) { return s.consistency; }); },
-          "The consistency a construction recorded (1000000 when none did).")
+          [](SequenceHandle& h) {
+            return h.locked([](Sequence& s) { return s.recorded_consistency(); });
+          },
+          "The consistency a construction recorded, or None.")
       .def_property_readonly(
           "robustness_ranges",
           [](SequenceHandle& h) {

@@ -23,4 +23,5 @@ PYBIND11_MODULE(_ratiolab, m) {
   ratiolab::python::bind_model(m);
   ratiolab::python::bind_constructions(m);
   ratiolab::python::bind_fronts(m);
+  ratiolab::python::bind_evaluate(m);
 }

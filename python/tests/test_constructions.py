@@ -1,6 +1,8 @@
-"""The constructions and the tight objective: the library's values, refused bounds."""
+"""The constructions and the tight objective: the library's values, the build
+request's rules, recorded values instead of sentinels, the deprecated r."""
 
 import math
+import warnings
 
 import numpy as np
 import pytest
@@ -19,23 +21,34 @@ def test_best_smooth_sequence_is_the_library_one(reference, R):
 
 
 @pytest.mark.parametrize("R, P", [
-    (3.5, [1.0, 0.5]),
+    (3.5, [1.0, 0.5, 0.1]),
     (4.0, [1.2, 0.3, 0.8]),
     (6.0, [1.5, 0.2, 0.6, 0.9]),
     (6.0, [1.5, -0.2, 0.6]),
-    (6.0, [1.5]),
 ])
 def test_tight_objective_is_the_library_one(reference, R, P):
     [expected] = reference(["tight", R, 1e-4, len(P), *P])
     assert same_bits(ratiolab.tight_objective(R, 1e-4)(P), expected[0])
-    assert same_bits(ratiolab.TightObjective(R)(np.array(P)), expected[0])
+    assert same_bits(ratiolab.TightObjective(R, eps=1e-4)(np.array(P)), expected[0])
 
 
-def test_tight_sequence_has_the_objective_as_consistency():
+def test_tight_sequence_records_the_objective_as_its_consistency():
     P = [1.2, 0.3, 0.8]
     s = ratiolab.tight_separated_sequence(4.0, P)
-    assert s.consistency_on() == ratiolab.tight_objective(4.0)(P)
+    assert s.consistency == ratiolab.tight_objective(4.0)(P)
+    assert s.consistency_on() == s.consistency
+    assert s.robustness == s.robustness_on()
     assert len(s.robustness_ranges) == 3 and len(s.consistency_ranges) == 1
+
+
+def test_no_sentinel_shows_as_a_value():
+    # A tight strategy records what build reports; a smooth member and a
+    # sequence built by hand record nothing.
+    s = ratiolab.tight_separated_sequence(3.5, [1.4, 0.2, 0.1])
+    assert s.consistency == pytest.approx(1.3806, abs=1e-4) and s.robustness > 3
+    assert ratiolab.smooth_sequence(4.0, 0.1, 0.2).consistency is None
+    assert ratiolab.smooth_sequence(4.0, 0.1, 0.2).robustness is None
+    assert ratiolab.Sequence([(0, 1), (2, 3)]).consistency is None
 
 
 def test_separated_sequence_lays_out_prefix_and_gaps():
@@ -46,25 +59,62 @@ def test_separated_sequence_lays_out_prefix_and_gaps():
 
 
 @pytest.mark.parametrize("build", [
-    lambda r: ratiolab.smooth_sequence(r, 0.1, 0.2),
-    lambda r: ratiolab.best_smooth_sequence(r),
-    lambda r: ratiolab.separated_sequence(r, [1.0, 0.5], []),
-    lambda r: ratiolab.tight_separated_sequence(r, [1.0, 0.5]),
-    lambda r: ratiolab.tight_objective(r),
+    lambda R: ratiolab.smooth_sequence(R, 0.1, 0.2),
+    lambda R: ratiolab.best_smooth_sequence(R),
+    lambda R: ratiolab.separated_sequence(R, [1.0, 0.5, 1.0], [0.5]),
+    lambda R: ratiolab.tight_separated_sequence(R, [1.0, 0.5, 1.0]),
+    lambda R: ratiolab.tight_objective(R),
 ])
-@pytest.mark.parametrize("r", [2.7, 1.0, -3.0, 0.0, math.inf, math.nan])
-def test_a_bound_below_e_raises_value_error(build, r):
-    with pytest.raises(ValueError, match=r"^r must be a finite robustness bound, at least e"):
-        build(r)
+@pytest.mark.parametrize("R, message", [
+    (2.7, r"^R: the robustness bound must be at least e \(2.718281828459045\), got 2.7"),
+    (-3.0, r"^R: the robustness bound must be at least e"),
+    (math.inf, r"^R: the robustness bound inf is not finite"),
+    (math.nan, r"^R: the robustness bound nan is not finite"),
+])
+def test_a_bound_below_e_raises_value_error_naming_R(build, R, message):
+    with pytest.raises(ValueError, match=message):
+        build(R)
 
 
-@pytest.mark.parametrize("call, error", [
-    (lambda: ratiolab.separated_sequence(4.0, [1.0, 0.5, 0.7, 0.7], [0.25]), IndexError),
-    (lambda: ratiolab.separated_sequence(4.0, [1.0], []), ValueError),
-    (lambda: ratiolab.tight_separated_sequence(4.0, [1.0, 0.5], eps=0), ValueError),
-    (lambda: ratiolab.best_smooth_sequence(3.0, eps=-1), ValueError),
-    (lambda: ratiolab.separated_sequence(4.0, [[1.0, 0.5]], []), ValueError),
+# The build request's rules, under the Python arguments' names.
+@pytest.mark.parametrize("call, message", [
+    (lambda: ratiolab.smooth_sequence(4, -1, 2), r"^b: widths must not be negative, got -1"),
+    (lambda: ratiolab.smooth_sequence(4, 1, math.nan), r"^c: must be finite, got nan"),
+    (lambda: ratiolab.separated_sequence(3.5, [1.4, 0.2, 0.1], [0.5, 0.5, 99]),
+     r"^V: needs one gap per width u: 1 expected, got 3"),
+    (lambda: ratiolab.separated_sequence(4.0, [1.0, 0.5, 0.7, 0.7], [0.25]),
+     r"^V: needs one gap per width u: 2 expected, got 1"),
+    (lambda: ratiolab.separated_sequence(4.0, [1.0, 0.5, 0.7], [-0.25]),
+     r"^V\[0\]: must not be negative, got -0.25"),
+    (lambda: ratiolab.separated_sequence(4.0, [1.0], []), r"^P: needs at least a and b, got 1 number"),
+    (lambda: ratiolab.separated_sequence(4.0, [1.0, 0.5], []), r"^P: needs at least one width u"),
+    (lambda: ratiolab.separated_sequence(4.0, [[1.0, 0.5]], []), r"^P: must be a one-dimensional"),
+    (lambda: ratiolab.tight_separated_sequence(4.0, [1.0, -0.5, 1.0]),
+     r"^P\[1\]: widths and gaps must not be negative"),
+    (lambda: ratiolab.tight_separated_sequence(4.0, [1.0, 0.5, 1.0], eps=0),
+     r"^eps: must be positive and finite, got 0"),
+    (lambda: ratiolab.best_smooth_sequence(3.0, eps=-1), r"^eps: must be positive and finite"),
+    (lambda: ratiolab.tight_objective(3.5, eps=-1), r"^eps: must be positive and finite, got -1"),
+    (lambda: ratiolab.tight_objective(3.5)([1.4, 0.2]), r"^P: needs at least one width u"),
 ])
-def test_refused_construction_arguments(call, error):
-    with pytest.raises(error):
+def test_refused_construction_arguments_name_the_argument(call, message):
+    with pytest.raises(ValueError, match=message):
         call()
+
+
+def test_refused_tight_parameters_give_inf_as_documented():
+    assert ratiolab.tight_objective(3.5)([1.4, -0.2, 0.1]) == math.inf
+
+
+def test_the_keyword_r_still_works_and_says_it_is_r():
+    with pytest.warns(DeprecationWarning, match="the robustness bound is R"):
+        s = ratiolab.best_smooth_sequence(r=3)
+    assert same_bits(s.intervals, ratiolab.best_smooth_sequence(3).intervals)
+    with pytest.warns(DeprecationWarning):
+        objective = ratiolab.TightObjective(r=3.5)
+    assert objective.R == 3.5
+    with pytest.warns(DeprecationWarning):
+        assert objective.r == 3.5
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        ratiolab.tight_objective(R=3.5)

@@ -201,8 +201,10 @@ def test_certified_enclosures_hold_the_exact_values(rows, a, b):
     (lambda: ratiolab.Sequence([(0.0, 0.0)]).sup(0, 0), IndexError, ""),
     (lambda: ratiolab.Sequence().sup(0, 0), ValueError, r"Interval list is empty"),
     (lambda: ratiolab.Sequence(SMOOTH).curve(step=0.0), ValueError, r"step"),
-    (lambda: ratiolab.Sequence(SMOOTH).curve(step=1e-12), ValueError, r"^step makes more than 10000000 points"),
-    (lambda: ratiolab.Sequence(SMOOTH).curve(start=-5.0), ValueError, r"out of sequence bounds"),
+    (lambda: ratiolab.Sequence(SMOOTH).curve(step=1e-12), ValueError,
+     r"^step: the step 1e-12 gives more than 10000000 values"),
+    (lambda: ratiolab.Sequence(SMOOTH).curve(start=-5.0), ValueError,
+     r"^start: -5 lies outside the strategy's targets"),
     (lambda: ratiolab.Sequence(SMOOTH).add_interval(ratiolab.Interval(0.0, 1.0)), ValueError,
      r"^interval \(0, 1\) starts before the last interval ends \(2.1\)"),
 ])

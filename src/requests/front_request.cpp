@@ -49,14 +49,14 @@ std::optional<Refusal> loop_problem(double from, double to, double step, bool in
 std::optional<Refusal> given_bounds_problem(const FrontRequest& r, std::string_view form_name,
                                             FamilyPlan& plan) {
   const ClosedForm& form = *find_closed_form(form_name);
-  for (std::size_t i = 0; i < r.R.size(); ++i) {
-    if (closed_form_refusal(form, r.R[i], 0)) {
-      return refusal("R", shortest_text(r.R[i]) + " lies outside " + std::string(form.domain(0)),
-                     i);
+  const std::vector<double>& R = *r.R;
+  for (std::size_t i = 0; i < R.size(); ++i) {
+    if (closed_form_refusal(form, R[i], 0)) {
+      return refusal("R", shortest_text(R[i]) + " lies outside " + std::string(form.domain(0)), i);
     }
   }
   plan.given_R = true;
-  plan.values = r.R;
+  plan.values = R;
   return std::nullopt;
 }
 
@@ -70,7 +70,7 @@ Plot closed_form_points(std::string_view form_name, const std::vector<double>& R
 
 // deterministic: R = 4 e^s for s = 0, step, ... <= ln(limit / 4).
 std::optional<Refusal> plan_deterministic(const FrontRequest& r, FamilyPlan& plan) {
-  if (!r.R.empty()) return given_bounds_problem(r, "deterministic", plan);
+  if (r.R) return given_bounds_problem(r, "deterministic", plan);
   plan.step = step_of(r, plan);
   return loop_problem(0, std::log(r.limit / 4), plan.step, true, FrontRequest::kMostPoints);
 }
@@ -96,7 +96,7 @@ void compute_uniform_separated(const FrontPlan&, const FamilyPlan& f, const Fron
 
 // lower-bound and contiguous: R = e, e + step, ... <= limit.
 std::optional<Refusal> plan_lower_bound(const FrontRequest& r, FamilyPlan& plan) {
-  if (!r.R.empty()) return given_bounds_problem(r, "lower-bound", plan);
+  if (r.R) return given_bounds_problem(r, "lower-bound", plan);
   plan.step = step_of(r, plan);
   return loop_problem(kE, r.limit, plan.step, true, FrontRequest::kMostPoints);
 }
@@ -108,7 +108,7 @@ void compute_lower_bound(const FrontPlan& p, const FamilyPlan& f, const FrontHoo
 }
 
 std::optional<Refusal> plan_contiguous(const FrontRequest& r, FamilyPlan& plan) {
-  if (!r.R.empty()) return given_bounds_problem(r, "contiguous", plan);
+  if (r.R) return given_bounds_problem(r, "contiguous", plan);
   plan.step = step_of(r, plan);
   return loop_problem(kE, r.limit, plan.step, true, FrontRequest::kMostPoints);
 }
@@ -129,19 +129,19 @@ std::string field_of(const std::string& option) {
 // separated: a coordinate search per robustness value, over the grid
 // log_R = from, from + step, ... < to, or over the given bounds.
 std::optional<Refusal> plan_separated(const FrontRequest& r, FamilyPlan& plan) {
-  if (!r.R.empty()) {
-    if (r.R.size() > FrontRequest::kMostSeparatedValues) {
+  if (r.R) {
+    const std::vector<double>& R = *r.R;
+    if (R.size() > FrontRequest::kMostSeparatedValues) {
       return refusal("R", "holds more than " + std::to_string(FrontRequest::kMostSeparatedValues) +
-                              " separated values, got " + std::to_string(r.R.size()));
+                              " separated values, got " + std::to_string(R.size()));
     }
-    for (std::size_t i = 0; i < r.R.size(); ++i) {
-      if (!is_robustness_bound(r.R[i])) {
-        return refusal("R", shortest_text(r.R[i]) + " lies outside the robustness bounds R >= e",
-                       i);
+    for (std::size_t i = 0; i < R.size(); ++i) {
+      if (!is_robustness_bound(R[i])) {
+        return refusal("R", shortest_text(R[i]) + " lies outside the robustness bounds R >= e", i);
       }
     }
     plan.given_R = true;
-    plan.values = r.R;
+    plan.values = R;
   } else {
     const double from = r.log_R_from;
     const double to = r.log_R_to;
@@ -277,16 +277,23 @@ std::optional<Refusal> settle(const FrontRequest& r, FrontPlan& plan) {
     }
     if (std::find(asked.begin(), asked.end(), f) == asked.end()) asked.push_back(f);
   }
-  for (std::size_t i = 0; i < r.R.size(); ++i) {
-    if (!std::isfinite(r.R[i])) return refusal("R", "must be finite, got " + shortest_text(r.R[i]), i);
-    if (i > 0 && r.R[i] < r.R[i - 1]) {
-      return refusal("R", "must not lie below the bound before it (" + shortest_text(r.R[i - 1]) +
-                              "): the bounds come in increasing order, got " +
-                              shortest_text(r.R[i]),
-                     i);
+  if (r.R) {
+    const std::vector<double>& R = *r.R;
+    if (R.size() > FrontRequest::kMostPoints) {
+      return refusal("R", "holds more than " + std::to_string(FrontRequest::kMostPoints) +
+                              " bounds, got " + std::to_string(R.size()));
+    }
+    for (std::size_t i = 0; i < R.size(); ++i) {
+      if (!std::isfinite(R[i])) return refusal("R", "must be finite, got " + shortest_text(R[i]), i);
+      if (i > 0 && R[i] < R[i - 1]) {
+        return refusal("R", "must not lie below the bound before it (" + shortest_text(R[i - 1]) +
+                                "): the bounds come in increasing order, got " +
+                                shortest_text(R[i]),
+                       i);
+      }
     }
   }
-  if (!r.R.empty()) {
+  if (r.R) {
     for (const FrontFamily* f : asked) {
       if (!f->takes_R) {
         return refusal("R", "the " + std::string(f->name) +

@@ -29,7 +29,8 @@ void refuse_if(const std::optional<Refusal>& refusal, std::span<const OptionName
 }
 
 std::string default_text(double value) {
-  // The shortest digits that read back, in %g's notation: 0.0001, not 1e-04.
+  // The shortest digits that read back, in %g's notation (fixed down to
+  // exponent -4), as the help always showed them.
   char text[64];
   return {text, std::to_chars(text, text + sizeof text, value, std::chars_format::general).ptr};
 }

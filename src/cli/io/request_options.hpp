@@ -38,7 +38,7 @@ auto refusing(std::span<const OptionName> renamed, F f) -> decltype(f()) {
 }
 
 // A request's default as its option's text in the help: the shortest digits
-// that read back as it, in the notation of %g ("1e-06", "0.0001", "10").
+// that read back as it, in the notation of %g.
 std::string default_text(double value);
 
 // The proven enclosures of this program: the certified routines when it was
