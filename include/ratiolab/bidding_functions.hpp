@@ -24,10 +24,10 @@ namespace ratiolab {
 // it). NaN is not a bound.
 bool is_robustness_bound(double R);
 
-// The small solution y in (0, 1] of y * e^(1/y) = x, for x >= e.
-double ybot(double x);
-// The large solution y >= 1 of y * e^(1/y) = x, for x >= e.
-double ytop(double x);
+// The small solution y in (0, 1] of y * e^(1/y) = R, for a bound R >= e.
+double ybot(double R);
+// The large solution y >= 1 of y * e^(1/y) = R, for a bound R >= e.
+double ytop(double R);
 // a + (e^b - 1) / b: cost paid once an interval of log-width b is bid.
 double local_ratio(double a, double b);
 // local_ratio(a, b) / e^b: the same total in units of the next start.
@@ -42,8 +42,8 @@ double compute_R0();
 double r0_objective(const std::vector<double>& point);
 // compute_R0's search run on the given objective (r0_objective, or a wrapper of it).
 double compute_R0(const ListObjective& objective);
-// The contiguous strategy's ratio for a robustness bound x >= e; at x = +inf
+// The contiguous strategy's ratio for a robustness bound R >= e; at R = +inf
 // its limit, 1.
-double contiguous_ratio(double x);
+double contiguous_ratio(double R);
 
 }  // namespace ratiolab

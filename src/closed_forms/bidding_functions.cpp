@@ -55,20 +55,20 @@ constexpr double kContiguousWidthUpper = 1.1;
 
 bool is_robustness_bound(double R) { return R >= std::numbers::e; }
 
-double ybot(double x) {
-  const double u = -1 / x;
-  const double w = lambert_w_for(kYbotDomain, x, u, 1);
+double ybot(double R) {
+  const double u = -1 / R;
+  const double w = lambert_w_for(kYbotDomain, R, u, 1);
   return -1 / w;
 }
 
-double ytop(double x) {
-  // At -0, -1/x is +inf, where W0 is +inf too: refused like +0, whose
-  // -1/x = -inf lies outside W0's domain.
-  if (x == 0) {
-    outside(kYtopDomain, x);
+double ytop(double R) {
+  // At -0, -1/R is +inf, where W0 is +inf too: refused like +0, whose
+  // -1/R = -inf lies outside W0's domain.
+  if (R == 0) {
+    outside(kYtopDomain, R);
   }
-  const double u = -1 / x;
-  const double w = lambert_w_for(kYtopDomain, x, u, 0);
+  const double u = -1 / R;
+  const double w = lambert_w_for(kYtopDomain, R, u, 0);
   return -1 / w;
 }
 
@@ -110,17 +110,17 @@ double compute_R0(const ListObjective& objective) {
 
 double compute_R0() { return compute_R0(ListObjective(r0_objective)); }
 
-double contiguous_ratio(double x) {
+double contiguous_ratio(double R) {
   // At the double nearest e, ybot and ytop meet at 1.
-  if (x == std::numbers::e) {
-    return x;
+  if (R == std::numbers::e) {
+    return R;
   }
-  if (x == std::numeric_limits<double>::infinity()) {
+  if (R == std::numeric_limits<double>::infinity()) {
     return kContiguousRatioAtInfinity;
   }
-  const double u = -1 / x;
-  const double top = -1 / lambert_w_for(kContiguousDomain, x, u, 0);
-  const double bottom = -1 / lambert_w_for(kContiguousDomain, x, u, 1);
+  const double u = -1 / R;
+  const double top = -1 / lambert_w_for(kContiguousDomain, R, u, 0);
+  const double bottom = -1 / lambert_w_for(kContiguousDomain, R, u, 1);
   if (top - bottom >= 1) {
     return bottom + 1;
   }

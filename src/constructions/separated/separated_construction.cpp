@@ -10,18 +10,18 @@ namespace ratiolab {
 using detail::require_prefix;
 using detail::SeparatedBuilder;
 
-Sequence separated_sequence(double r, double a, double b, const std::vector<double>& U,
+Sequence separated_sequence(double R, double a, double b, const std::vector<double>& U,
                             const std::vector<double>& V) {
   Sequence s;
-  SeparatedBuilder(ytop(r), a, b, U, 0, V).build(s);
+  SeparatedBuilder(ytop(R), a, b, U, 0, V).build(s);
   return s;
 }
 
-Sequence separated_sequence(double r, const std::vector<double>& P,
+Sequence separated_sequence(double R, const std::vector<double>& P,
                             const std::vector<double>& V) {
   require_prefix(P);
   Sequence s;
-  SeparatedBuilder(ytop(r), P[0], P[1], P, 2, V).build(s);
+  SeparatedBuilder(ytop(R), P[0], P[1], P, 2, V).build(s);
   return s;
 }
 

@@ -16,10 +16,10 @@ constexpr double kSmoothSearchHigh = 100;
 
 }  // namespace
 
-Sequence smooth_sequence(double r, double b, double c) {
+Sequence smooth_sequence(double R, double b, double c) {
   Sequence s;
-  const double yb = ybot(r);
-  const double yt = ytop(r);
+  const double yb = ybot(R);
+  const double yt = ytop(R);
   s.add_interval(Interval(-(1 / yb), 0));
   s.add_interval(Interval(0, b));
   const double sum = b + c;
@@ -29,14 +29,14 @@ Sequence smooth_sequence(double r, double b, double c) {
   return s;
 }
 
-Sequence best_smooth_sequence(double r, double eps) {
+Sequence best_smooth_sequence(double R, double eps) {
   Sequence result;
-  const double yb = ybot(r);
-  const double yt = ytop(r);
+  const double yb = ybot(R);
+  const double yt = ytop(R);
   const double w = 1 / yt;
   if (yt - yb >= 1) {
-    result = smooth_sequence(r, 0, w);
-    result.robustness = r;
+    result = smooth_sequence(R, 0, w);
+    result.robustness = R;
     result.consistency = 1 + yb;
   } else {
     double t = 0;
@@ -44,8 +44,8 @@ Sequence best_smooth_sequence(double r, double eps) {
       const std::function<double(double)> f = [yb](double x) { return next_cost(yb, x); };
       t = dichotomy(f, yt, eps, kSmoothSearchLow, kSmoothSearchHigh, false);
     }
-    result = smooth_sequence(r, t, w);
-    result.robustness = r;
+    result = smooth_sequence(R, t, w);
+    result.robustness = R;
     result.consistency = std::exp(t) * yt;
   }
   return result;

@@ -126,18 +126,18 @@ double tight_objective(double r, double eps, const std::vector<double>& P, Works
 
 }  // namespace
 
-std::function<double(std::vector<double>)> tight_separated_sequence_functional(double r,
+std::function<double(std::vector<double>)> tight_separated_sequence_functional(double R,
                                                                                double eps) {
   auto pool = std::make_shared<WorkspacePool>();
   // A bound outside the domain of ytop is no property of the parameters: a
   // call raises ytop's DomainError, where any other failure gives +inf.
   std::string bound_refused;
   try {
-    ytop(r);
+    ytop(R);
   } catch (const DomainError& e) {
     bound_refused = e.what();
   }
-  return [r, eps, pool, bound_refused](std::vector<double> P) {
+  return [R, eps, pool, bound_refused](std::vector<double> P) {
     for (const double p : P) {
       if (p < 0) {
         return kInfinity;
@@ -157,7 +157,7 @@ std::function<double(std::vector<double>)> tight_separated_sequence_functional(d
     } catch (...) {
       return kInfinity;
     }
-    const double value = tight_objective(r, eps, P, *work);
+    const double value = tight_objective(R, eps, P, *work);
     try {
       pool->give_back(std::move(work));
     } catch (...) {

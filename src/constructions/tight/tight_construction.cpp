@@ -50,19 +50,19 @@ TightSeparatedResult tight_separated(double r, double a, double b,
 
 }  // namespace
 
-Sequence tight_separated_sequence(double r, double a, double b, const std::vector<double>& U,
+Sequence tight_separated_sequence(double R, double a, double b, const std::vector<double>& U,
                                   double eps) {
-  return tight_separated(r, a, b, U, 0, eps).sequence;
+  return tight_separated(R, a, b, U, 0, eps).sequence;
 }
 
-Sequence tight_separated_sequence(double r, const std::vector<double>& P, double eps) {
-  return tight_separated_construction(r, P, eps).sequence;
+Sequence tight_separated_sequence(double R, const std::vector<double>& P, double eps) {
+  return tight_separated_construction(R, P, eps).sequence;
 }
 
-TightSeparatedResult tight_separated_construction(double r, const std::vector<double>& P,
+TightSeparatedResult tight_separated_construction(double R, const std::vector<double>& P,
                                                   double eps) {
   detail::require_prefix(P);
-  return tight_separated(r, P[0], P[1], P, 2, eps);
+  return tight_separated(R, P[0], P[1], P, 2, eps);
 }
 
 }  // namespace ratiolab
