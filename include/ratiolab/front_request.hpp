@@ -59,7 +59,8 @@ struct FrontFamily {
   std::string_view step_walks;
   double default_step;
   // Whether it can be traced over given robustness bounds (the request's R)
-  // instead of its own loop.
+  // instead of its own loop; a closed-form family is, by the registry's
+  // closed form of its name (ratiolab/closed_forms.hpp).
   bool takes_R;
   // A search per point: few points, drawn with a mark each, the last of
   // which may lie beyond the limit.

@@ -4,6 +4,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace ratiolab {
 
@@ -41,6 +42,27 @@ class RequestRefused : public std::invalid_argument {
  private:
   Refusal refusal_;
 };
+
+// The names of a table's entries (each with a `name`), "a, b, c": what a
+// refusal of an unknown name lists.
+template <class Entries>
+std::string names_of(const Entries& entries) {
+  std::string names;
+  for (const auto& entry : entries) {
+    if (!names.empty()) names += ", ";
+    names += entry.name;
+  }
+  return names;
+}
+
+// The entry of this name in a table, or nullptr.
+template <class Entry, std::size_t N>
+const Entry* find_named(const Entry (&entries)[N], std::string_view name) {
+  for (const Entry& entry : entries) {
+    if (entry.name == name) return &entry;
+  }
+  return nullptr;
+}
 
 // is_valid from problem(): true when there is no refusal, otherwise false
 // with its text in *reason (when reason is not null).

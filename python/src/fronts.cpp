@@ -191,32 +191,30 @@ std::string doc(const char* first_line) { return std::string(first_line) + kClos
 }  // namespace
 
 void bind_fronts(py::module_& m) {
-  m.def(
-      "deterministic_front",
-      [](double limit, double step, const py::object& R) {
-        return front_in_loop_or_at("deterministic", limit, step, R);
-      },
-      "limit"_a = kDefaults.limit, "step"_a = default_step("deterministic"), py::kw_only(),
-      "R"_a = py::none(),
-      doc("The best deterministic strategies: R = 4 e^s for s = 0, step, ... <= ln(limit / 4).")
-          .c_str());
-  m.def(
-      "lower_bound_front",
-      [](double limit, double step, const py::object& R) {
-        return front_in_loop_or_at("lower-bound", limit, step, R);
-      },
-      "limit"_a = kDefaults.limit, "step"_a = default_step("lower-bound"), py::kw_only(),
-      "R"_a = py::none(),
-      doc("The closed-form lower bound on the consistency, for R = e, e + step, ... <= limit.")
-          .c_str());
-  m.def(
-      "contiguous_front",
-      [](double limit, double step, const py::object& R) {
-        return front_in_loop_or_at("contiguous", limit, step, R);
-      },
-      "limit"_a = kDefaults.limit, "step"_a = default_step("contiguous"), py::kw_only(),
-      "R"_a = py::none(),
-      doc("The contiguous strategies, for R = e, e + step, ... <= limit.").c_str());
+  // The closed-form fronts of an R: the model's loop, or given bounds.
+  struct ClosedFormFront {
+    const char* function;
+    const char* family;
+    const char* first_line;
+  };
+  const ClosedFormFront closed_form_fronts[] = {
+      {"deterministic_front", "deterministic",
+       "The best deterministic strategies: R = 4 e^s for s = 0, step, ... <= ln(limit / 4)."},
+      {"lower_bound_front", "lower-bound",
+       "The closed-form lower bound on the consistency, for R = e, e + step, ... <= limit."},
+      {"contiguous_front", "contiguous",
+       "The contiguous strategies, for R = e, e + step, ... <= limit."},
+  };
+  for (const ClosedFormFront& front : closed_form_fronts) {
+    const char* family = front.family;
+    m.def(
+        front.function,
+        [family](double limit, double step, const py::object& R) {
+          return front_in_loop_or_at(family, limit, step, R);
+        },
+        "limit"_a = kDefaults.limit, "step"_a = default_step(family), py::kw_only(),
+        "R"_a = py::none(), doc(front.first_line).c_str());
+  }
   m.def(
       "uniform_separated_front",
       [](double step) {

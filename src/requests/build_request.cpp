@@ -167,21 +167,12 @@ const BuildFamily kBuildFamilies[] = {
      always},
 };
 
-std::string family_names() {
-  std::string names;
-  for (const BuildFamily& f : kBuildFamilies) names += (names.empty() ? "" : ", ") + std::string(f.name);
-  return names;
-}
-
 }  // namespace
 
 std::span<const BuildFamily> build_families() { return kBuildFamilies; }
 
 const BuildFamily* find_build_family(std::string_view name) {
-  for (const BuildFamily& f : kBuildFamilies) {
-    if (f.name == name) return &f;
-  }
-  return nullptr;
+  return find_named(kBuildFamilies, name);
 }
 
 double BuildRequest::tolerance() const {
@@ -192,7 +183,7 @@ double BuildRequest::tolerance() const {
 std::optional<Refusal> BuildRequest::problem() const {
   const BuildFamily* f = entry();
   if (f == nullptr) {
-    return refusal("family", quoted(family) + " is not one of " + family_names());
+    return refusal("family", quoted(family) + " is not one of " + names_of(kBuildFamilies));
   }
   if (auto p = bound_problem(R)) return p;
   if (f->default_eps) {

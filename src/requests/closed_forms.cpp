@@ -11,6 +11,7 @@
 #include "ratiolab/lambert_w.hpp"
 #include "ratiolab/pareto.hpp"
 #include "ratiolab/property_check.hpp"
+#include "ratiolab/request.hpp"
 
 namespace ratiolab {
 
@@ -190,11 +191,7 @@ bool CalcRequest::is_valid(std::string* reason) const {
   std::optional<std::string> refusal;
   const ClosedForm* f = form();
   if (f == nullptr) {
-    std::string names;
-    for (const ClosedForm& known : kClosedForms) {
-      names += (names.empty() ? "" : ", ") + std::string(known.name);
-    }
-    refusal = "name \"" + name + "\" is not one of " + names;
+    refusal = "name \"" + name + "\" is not one of " + names_of(kClosedForms);
   } else if (!known_branch(*f, branch)) {
     refusal = branch_refusal(branch);
   } else if (const auto outside = closed_form_refusal(*f, x, branch)) {

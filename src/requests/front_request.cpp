@@ -45,10 +45,17 @@ std::optional<Refusal> loop_problem(double from, double to, double step, bool in
   return std::nullopt;
 }
 
-// Given bounds, each where the closed form is given.
-std::optional<Refusal> given_bounds_problem(const FrontRequest& r, std::string_view form_name,
-                                            FamilyPlan& plan) {
-  const ClosedForm& form = *find_closed_form(form_name);
+// At most `most` given bounds.
+std::optional<Refusal> count_problem(const std::vector<double>& R, std::size_t most,
+                                     const char* why) {
+  if (R.size() <= most) return std::nullopt;
+  return refusal("R", "holds more than " + std::to_string(most) + " bounds" + why + ", got " +
+                          std::to_string(R.size()));
+}
+
+// Given bounds, each where the closed form of the family's name is given.
+std::optional<Refusal> given_bounds_problem(const FrontRequest& r, FamilyPlan& plan) {
+  const ClosedForm& form = *find_closed_form(plan.family->name);
   const std::vector<double>& R = *r.R;
   for (std::size_t i = 0; i < R.size(); ++i) {
     if (closed_form_refusal(form, R[i], 0)) {
@@ -60,24 +67,24 @@ std::optional<Refusal> given_bounds_problem(const FrontRequest& r, std::string_v
   return std::nullopt;
 }
 
-// The closed form at each given bound.
-Plot closed_form_points(std::string_view form_name, const std::vector<double>& R) {
-  const ClosedForm& form = *find_closed_form(form_name);
+// The closed form of the family's name at each given bound.
+Plot closed_form_points(const FamilyPlan& plan) {
+  const ClosedForm& form = *find_closed_form(plan.family->name);
   Plot plot;
-  for (double x : R) plot.add({x, evaluate(form, x)});
+  for (double x : plan.values) plot.add({x, evaluate(form, x)});
   return plot;
 }
 
 // deterministic: R = 4 e^s for s = 0, step, ... <= ln(limit / 4).
 std::optional<Refusal> plan_deterministic(const FrontRequest& r, FamilyPlan& plan) {
-  if (r.R) return given_bounds_problem(r, "deterministic", plan);
+  if (r.R) return given_bounds_problem(r, plan);
   plan.step = step_of(r, plan);
   return loop_problem(0, std::log(r.limit / 4), plan.step, true, FrontRequest::kMostPoints);
 }
 
 void compute_deterministic(const FrontPlan& p, const FamilyPlan& f, const FrontHooks&,
                            FrontCurve& curve) {
-  curve.points = f.given_R ? closed_form_points("deterministic", f.values)
+  curve.points = f.given_R ? closed_form_points(f)
                            : deterministic_pareto(std::log(p.request.limit / 4), f.step);
 }
 
@@ -94,29 +101,18 @@ void compute_uniform_separated(const FrontPlan&, const FamilyPlan& f, const Fron
   curve.points = uniform_separated_pareto(f.step, log);
 }
 
-// lower-bound and contiguous: R = e, e + step, ... <= limit.
-std::optional<Refusal> plan_lower_bound(const FrontRequest& r, FamilyPlan& plan) {
-  if (r.R) return given_bounds_problem(r, "lower-bound", plan);
+// lower-bound and contiguous: R = e, e + step, ... <= limit, the closed form
+// traced by the model's routine Trace(limit, step).
+std::optional<Refusal> plan_up_to_limit(const FrontRequest& r, FamilyPlan& plan) {
+  if (r.R) return given_bounds_problem(r, plan);
   plan.step = step_of(r, plan);
   return loop_problem(kE, r.limit, plan.step, true, FrontRequest::kMostPoints);
 }
 
-void compute_lower_bound(const FrontPlan& p, const FamilyPlan& f, const FrontHooks&,
+template <Plot (*Trace)(double limit, double step)>
+void compute_up_to_limit(const FrontPlan& p, const FamilyPlan& f, const FrontHooks&,
                          FrontCurve& curve) {
-  curve.points = f.given_R ? closed_form_points("lower-bound", f.values)
-                           : stochastic_lower_bound(p.request.limit, f.step);
-}
-
-std::optional<Refusal> plan_contiguous(const FrontRequest& r, FamilyPlan& plan) {
-  if (r.R) return given_bounds_problem(r, "contiguous", plan);
-  plan.step = step_of(r, plan);
-  return loop_problem(kE, r.limit, plan.step, true, FrontRequest::kMostPoints);
-}
-
-void compute_contiguous(const FrontPlan& p, const FamilyPlan& f, const FrontHooks&,
-                        FrontCurve& curve) {
-  curve.points = f.given_R ? closed_form_points("contiguous", f.values)
-                           : contiguous_pareto(p.request.limit, f.step);
+  curve.points = f.given_R ? closed_form_points(f) : Trace(p.request.limit, f.step);
 }
 
 // The search settings under the request's names.
@@ -131,9 +127,8 @@ std::string field_of(const std::string& option) {
 std::optional<Refusal> plan_separated(const FrontRequest& r, FamilyPlan& plan) {
   if (r.R) {
     const std::vector<double>& R = *r.R;
-    if (R.size() > FrontRequest::kMostSeparatedValues) {
-      return refusal("R", "holds more than " + std::to_string(FrontRequest::kMostSeparatedValues) +
-                              " separated values, got " + std::to_string(R.size()));
+    if (auto p = count_problem(R, FrontRequest::kMostSeparatedValues, " (a search each)")) {
+      return p;
     }
     for (std::size_t i = 0; i < R.size(); ++i) {
       if (!is_robustness_bound(R[i])) {
@@ -246,23 +241,15 @@ const FrontFamily kFrontFamilies[] = {
      [](const FrontRequest&) -> std::string { return "uniform-separated"; },
      plan_uniform_separated, compute_uniform_separated},
     {"lower-bound", "robustness", kClosedFormStep, true, false,
-     [](const FrontRequest&) -> std::string { return "lower bound"; }, plan_lower_bound,
-     compute_lower_bound},
+     [](const FrontRequest&) -> std::string { return "lower bound"; }, plan_up_to_limit,
+     compute_up_to_limit<stochastic_lower_bound>},
     {"contiguous", "robustness", kClosedFormStep, true, false,
-     [](const FrontRequest&) -> std::string { return "contiguous"; }, plan_contiguous,
-     compute_contiguous},
+     [](const FrontRequest&) -> std::string { return "contiguous"; }, plan_up_to_limit,
+     compute_up_to_limit<contiguous_pareto>},
     {"separated", "ln(robustness)", kSeparatedStep, true, true,
      [](const FrontRequest& r) { return "separated (k = " + std::to_string(r.k) + ")"; },
      plan_separated, compute_separated},
 };
-
-std::string family_names() {
-  std::string names;
-  for (const FrontFamily& f : kFrontFamilies) {
-    names += (names.empty() ? "" : ", ") + std::string(f.name);
-  }
-  return names;
-}
 
 // The request's rules, in the order a reader meets them: the families, the
 // bounds, the limit, each family's own (in the table's order), then the
@@ -273,16 +260,13 @@ std::optional<Refusal> settle(const FrontRequest& r, FrontPlan& plan) {
   for (std::size_t i = 0; i < r.families.size(); ++i) {
     const FrontFamily* f = find_front_family(r.families[i]);
     if (f == nullptr) {
-      return refusal("families", quoted(r.families[i]) + " is not one of " + family_names(), i);
+      return refusal("families", quoted(r.families[i]) + " is not one of " + names_of(kFrontFamilies), i);
     }
     if (std::find(asked.begin(), asked.end(), f) == asked.end()) asked.push_back(f);
   }
   if (r.R) {
     const std::vector<double>& R = *r.R;
-    if (R.size() > FrontRequest::kMostPoints) {
-      return refusal("R", "holds more than " + std::to_string(FrontRequest::kMostPoints) +
-                              " bounds, got " + std::to_string(R.size()));
-    }
+    if (auto p = count_problem(R, FrontRequest::kMostPoints, "")) return p;
     for (std::size_t i = 0; i < R.size(); ++i) {
       if (!std::isfinite(R[i])) return refusal("R", "must be finite, got " + shortest_text(R[i]), i);
       if (i > 0 && R[i] < R[i - 1]) {
@@ -348,10 +332,7 @@ PointCheck check_point(const SeparatedPoint& point, double precision, const Prov
 std::span<const FrontFamily> front_families() { return kFrontFamilies; }
 
 const FrontFamily* find_front_family(std::string_view name) {
-  for (const FrontFamily& f : kFrontFamilies) {
-    if (f.name == name) return &f;
-  }
-  return nullptr;
+  return find_named(kFrontFamilies, name);
 }
 
 SeparatedOptions FrontRequest::search() const {
