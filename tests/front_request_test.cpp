@@ -203,14 +203,16 @@ TEST(FrontRequest, SeparatedValuesAreTheSearchesAndTheirChecksComeInTheSamePass)
   EXPECT_EQ(at.fronts[0].parameters[1], four.parameters);
 }
 
-// At R = e no separated strategy keeps the bound: the search ends at +inf,
-// which is no consistency to report.
-TEST(FrontRequest, AValueWithoutAStrategyWithinTheBoundFailsTheRun) {
+// At R = e no separated strategy keeps the bound: the search ends at the
+// objective's +inf, as the model gives it, and verify has nothing to check.
+TEST(FrontRequest, AValueWithoutAStrategyWithinTheBoundIsInfAndCannotBeVerified) {
   FrontRequest r = quick_separated();
   r.log_R_from = 1;
+  EXPECT_EQ(run(r).fronts[0].points.points[0].second, std::numeric_limits<double>::infinity());
+  r.verify = true;
   try {
     run(r);
-    ADD_FAILURE() << "ran";
+    ADD_FAILURE() << "verified";
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find("found no parameters whose strategy keeps its "
                                          "robustness within R = 2.718281828459045"),

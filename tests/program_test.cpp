@@ -370,7 +370,7 @@ TEST(Program, FrontCsvAndJsonReadBackTheSameDoubles) {
 
 // Small settings: the separated family runs a coordinate search per value.
 const std::vector<std::string> kSmallSeparated = {
-    "front",       "separated", "--from",      "1.05", "--to",        "1.3",
+    "front",       "separated", "--from",      "1",    "--to",        "1.25",
     "--step",      "0.1",       "--k",         "1",    "--sweeps",    "1",
     "--precision", "0.01",      "--width-eps", "0.01", "--value-eps", "0.001"};
 
@@ -380,10 +380,10 @@ TEST(Program, SeparatedFrontReportsProgressAndParameters) {
   const auto result = ratiolab_run(args);
   ASSERT_EQ(result.status, 0) << result.err;
   const auto rows = csv_rows(result.out);
-  ASSERT_EQ(rows.size(), 4u);  // header, then r = 1.05, 1.15, 1.25
+  ASSERT_EQ(rows.size(), 4u);  // header, then r = 1, 1.1, 1.2
   EXPECT_EQ(rows[0],
             (std::vector<std::string>{"family", "robustness", "consistency", "a", "b", "u1"}));
-  double r = 1.05;
+  double r = 1;
   for (std::size_t i = 1; i < rows.size(); ++i, r = r + 0.1) {
     std::ostream silent(nullptr);
     const auto [parameters, consistency] =
@@ -724,10 +724,7 @@ TEST(Program, NoStartValueIsPrintedAsAConsistency) {
   };
   const std::vector<Case> cases = {
       {{"front", "separated", "--k", "0", "-q"}, "--k: 0 separated intervals leave no consistency"},
-      // At R = e no strategy keeps the bound: the search ends at +inf.
-      {{"front", "separated", "--from", "1", "--to", "1.01", "--k", "1", "--sweeps", "1", "-q"},
-       "found no parameters whose strategy keeps its robustness within R = 2.718281828459045",
-       1},
+      // At R = e no strategy keeps the bound: there is none to verify.
       {{"front", "separated", "--from", "1", "--to", "1.01", "--k", "1", "--sweeps", "1", "-q",
         "--verify"},
        "found no parameters whose strategy keeps its robustness within R = 2.718281828459045",

@@ -109,7 +109,9 @@ struct FrontRequest {
   // (capped by capped_workers in every case).
   std::optional<int> jobs;
   // Check each separated point as it is found (PointCheck), and prove its
-  // robustness; certify needs a prover.
+  // robustness; certify needs a prover. A point whose search found no
+  // strategy within R (consistency +inf, as at R = e) has none to check:
+  // the run fails (std::runtime_error).
   bool verify = false;
   bool certify = false;
   const Prover* prover = nullptr;

@@ -254,7 +254,9 @@ run goes on; once set the run stops and raises ratiolab.Cancelled.
 Ctrl-C stops the run with KeyboardInterrupt. Values already being computed
 are finished first.
 
-Returns a SeparatedFront of arrays, increasing in R.)");
+Returns a SeparatedFront of arrays, increasing in R. A consistency is inf
+where the search found no strategy within R (R = e itself); verify then has
+nothing to check and raises RuntimeError.)");
   m.def("separated_point", &separated_point_of, "R"_a, py::kw_only(), "k"_a = kDefaults.k,
         "sweeps"_a = kDefaults.sweeps, "precision"_a = kDefaults.precision,
         "value_eps"_a = kDefaults.value_eps, "width_eps"_a = kDefaults.width_eps,

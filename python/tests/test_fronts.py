@@ -200,10 +200,11 @@ def test_refused_separated_settings_name_the_argument(arguments, message):
         ratiolab.separated_front(**arguments)
 
 
-def test_a_bound_no_strategy_keeps_is_a_failure_not_an_inf():
+def test_a_bound_no_strategy_keeps_is_inf_and_cannot_be_verified():
+    assert ratiolab.separated_point(math.e, k=1, sweeps=1).consistency == math.inf
     with pytest.raises(RuntimeError, match=r"found no parameters whose strategy keeps its "
                                            r"robustness within R = 2.718281828459045"):
-        ratiolab.separated_point(math.e, k=1, sweeps=1)
+        ratiolab.separated_point(math.e, k=1, sweeps=1, verify=True)
 
 
 @pytest.mark.parametrize("call, message", [

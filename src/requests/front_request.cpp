@@ -169,16 +169,16 @@ std::optional<Refusal> plan_separated(const FrontRequest& r, FamilyPlan& plan) {
   return std::nullopt;
 }
 
-// A search whose every probe was refused ends at the objective's +inf: no
-// strategy of the family was found within R (R = e itself, where the prefix
-// gap alone breaks the bound). That is no consistency to report.
+// A search whose every probe was refused ends at the objective's +inf, the
+// consistency of no strategy (R = e itself, where the prefix gap alone breaks
+// the bound): there is no strategy there to check.
 void require_found(const SeparatedPoint& point) {
   if (!std::isfinite(point.consistency)) {
     throw std::runtime_error(
-        "separated front: the search found no parameters whose strategy keeps its robustness "
-        "within R = " +
-        shortest_text(point.robustness) + " (every one it tried was refused, +inf); start the "
-        "bounds above it");
+        "verify: the search found no parameters whose strategy keeps its robustness within "
+        "R = " +
+        shortest_text(point.robustness) +
+        " (its consistency is +inf): there is no strategy to check; start the bounds above it");
   }
 }
 
@@ -192,8 +192,10 @@ void compute_separated(const FrontPlan& p, const FamilyPlan& f, const FrontHooks
     SeparatedValue value;
     value.point = f.given_R ? separated_point_at(f.values[i], options, log)
                             : separated_point(f.values[i], options, log);
-    require_found(value.point);
-    if (r.verify) value.check = check_point(value.point, r.precision, prover);
+    if (r.verify) {
+      require_found(value.point);
+      value.check = check_point(value.point, r.precision, prover);
+    }
     return value;
   };
   const std::size_t count = f.values.size();

@@ -21,7 +21,7 @@ cd "$work"
 export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
 # Shared memory between the ranks of this machine; no network interface is probed.
 export OMPI_MCA_btl=self,vader
-front=(front separated --k 1 --from 1.05 --to 1.25 --step 0.05)
+front=(front separated --k 1 --from 1 --to 1.2 --step 0.05)
 
 fail() {
   echo "FAIL: $*" >&2
@@ -84,9 +84,11 @@ case $case in
       done
     done
     # The checks of --verify are made where each value is computed, on any
-    # rank: the bytes of one process still.
-    "$program" "${front[@]}" --verify --jobs 1 -q --format csv -o verify-one.csv
-    on_ranks 3 "${front[@]}" --verify --jobs 2 -q --format csv -o verify-np3.csv ||
+    # rank: the bytes of one process still (from above R = e, where there is
+    # no strategy to check).
+    checked=(front separated --k 1 --from 1.05 --to 1.25 --step 0.05 --verify -q --format csv)
+    "$program" "${checked[@]}" --jobs 1 -o verify-one.csv
+    on_ranks 3 "${checked[@]}" --jobs 2 -o verify-np3.csv ||
       fail "--verify on 3 ranks: exit status $?"
     cmp verify-one.csv verify-np3.csv || fail "--verify on 3 ranks differs from one process"
     # Standard output is written by the first rank alone.

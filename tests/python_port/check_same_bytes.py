@@ -10,13 +10,12 @@ import subprocess
 import sys
 import tempfile
 
-# (front arguments, formats compared). The grids start just above R = e,
-# where every construction is refused and the program fails the run rather
-# than give +inf as a consistency.
+# (front arguments, formats compared). R = e (from 1) is a point whose
+# constructions are all refused: its consistency is inf in both.
 CASES = [
     (["contiguous", "lower-bound", "--limit", "5", "--step", "0.01"], ["dat", "csv"]),
-    (["separated", "--k", "1", "--from", "1.005", "--to", "1.1", "--step", "0.05"], ["dat", "csv"]),
-    (["separated", "--k", "2", "--from", "1.005", "--to", "1.1", "--step", "0.05"], ["csv"]),
+    (["separated", "--k", "1", "--from", "1", "--to", "1.1", "--step", "0.05"], ["dat", "csv"]),
+    (["separated", "--k", "2", "--from", "1", "--to", "1.1", "--step", "0.05"], ["csv"]),
 ]
 
 
