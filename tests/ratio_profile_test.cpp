@@ -286,5 +286,45 @@ TEST(RatioProfile, ExtremesBoundEverySampleAndTheSearchesOnRandomStrategies) {
   EXPECT_GT(stats.search_beaten, 10);
 }
 
+// Long strategies, where value() finds a target's bid through buckets of
+// positions: bids spread evenly, packed into a few buckets, sharing positions,
+// spanning nearly the whole range of positions, and within a few ulps of one
+// another. value() stays compute_ratio at every bid end, its neighbours and
+// the targets between.
+TEST(RatioProfile, ValueIsComputeRatioWhereverTheBidsOfALongStrategyLie) {
+  std::vector<std::pair<const char*, std::vector<Interval>>> cases;
+  std::vector<Interval> even;
+  for (int k = 0; k < 2000; ++k) even.emplace_back(0.05 * k, 0.05 * k + (k % 3 ? 0.02 : 0.0));
+  cases.emplace_back("evenly spread", even);
+  std::vector<Interval> packed;
+  for (int k = 0; k < 500; ++k) packed.emplace_back(1e-3 * k);
+  for (int k = 1; k <= 40; ++k) packed.emplace_back(0.5 + 2.0 * k, 0.5 + 2.0 * k + 1);
+  cases.emplace_back("packed at the start", packed);
+  std::vector<Interval> shared;
+  for (int k = 0; k < 300; ++k) {
+    shared.emplace_back(0.1 * k + 0.1);
+    shared.emplace_back(0.1 * k + 0.1);
+  }
+  cases.emplace_back("pairs sharing a position", shared);
+  std::vector<Interval> wide = {Interval(-700, -699)};
+  for (int k = 0; k < 100; ++k) wide.emplace_back(690 + 0.1 * k);
+  cases.emplace_back("across the positions", wide);
+  std::vector<Interval> close = {Interval(-1.0, 0.0)};
+  for (double x = 1.0, k = 0; k < 64; ++k, x = std::nextafter(x, kInf)) close.emplace_back(x);
+  cases.emplace_back("ulps apart", close);
+  for (auto& [name, bids] : cases) {
+    SCOPED_TRACE(name);
+    Sequence s = from(bids);
+    const RatioProfile profile(s);
+    std::vector<double> targets = testing::sample_targets(s, s.lower_bound, s.upper_bound, 997);
+    for (std::size_t i = 0; i + 1 < bids.size(); ++i) {
+      targets.push_back(bids[i].upper + (bids[i + 1].lower - bids[i].upper) / 3);
+    }
+    for (const double x : targets) {
+      ASSERT_EQ(profile.value(x), s.compute_ratio(x)) << x;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ratiolab

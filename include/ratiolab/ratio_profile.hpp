@@ -81,7 +81,9 @@ class RatioProfile {
   double upper_bound() const { return upper_bound_; }
 
   // The ratio at x, equal to compute_ratio(x) of the sequence bit for bit.
-  // std::invalid_argument outside the bounds.
+  // std::invalid_argument outside the bounds. Cost: constant for bids spread
+  // evenly over the positions (a bucket of positions, then a search in it),
+  // a binary search at worst.
   double value(double x) const;
 
   // Supremum and infimum of the ratio over [a, b]; lower_bound <= a <= b <=
@@ -126,6 +128,10 @@ class RatioProfile {
   double level_above(std::size_t k, double x) const;
   // Index of bid k for target x, as compute_ratio finds it.
   std::size_t bid_of(double x) const;
+  // Fills next_positions_ and the buckets.
+  void index_positions();
+  // The bucket of positions x falls in, a non-decreasing function of x.
+  std::size_t bucket_of(double x) const;
   void check_range(double a, double b) const;
   template <class Better>
   Extreme extreme(double a, double b, Better better) const;
@@ -133,6 +139,14 @@ class RatioProfile {
   Extreme extreme(const std::vector<RangeEntry>& ranges, Better better) const;
 
   std::vector<Interval> intervals_;
+  // For bid_of: the lower ends of the bids from the second on, and, for each
+  // bucket b of positions, how many of them lie in the buckets before b (an
+  // extra entry at the end: all of them). Bucket b holds the positions x with
+  // floor((x - bucket_origin_) * bucket_scale_) = b, clamped to the buckets.
+  std::vector<double> next_positions_;
+  std::vector<std::size_t> bucket_starts_;
+  double bucket_origin_ = 0;
+  double bucket_scale_ = 0;
   std::vector<double> paid_;         // initial cost + running cost of bids 0..k
   std::vector<double> lower_costs_;  // e^lower of each bid
   std::vector<double> relative_errors_;  // of the formula of each piece k, as a fraction

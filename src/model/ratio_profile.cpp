@@ -28,6 +28,7 @@ constexpr const char* kRangeMessage =
 constexpr const char* kNoRangeMessage = "no range of targets to evaluate the ratio on";
 
 constexpr double kUnit = 0x1p-53;  // unit roundoff of double
+
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 bool well_formed(const Interval& iv) {
@@ -76,6 +77,7 @@ RatioProfile::RatioProfile(const Sequence& sequence)
   // The costs compute_ratio would use: the sequence's caches where they are
   // ready, else computed by the sequence's own routines, in its order.
   intervals_ = sequence.intervals;
+  index_positions();
   Sequence work;
   const bool costs_ready = sequence.cumulative_ready && sequence.cumulative_costs.size() == n &&
                            sequence.lower_costs.size() == n;
@@ -220,12 +222,50 @@ double RatioProfile::level_above(std::size_t k, double x) const {
   return bid.deterministic ? 1.0 : bid.stochastic_limit(x);
 }
 
+void RatioProfile::index_positions() {
+  next_positions_.reserve(intervals_.size() - 1);
+  for (std::size_t i = 1; i < intervals_.size(); ++i) {
+    next_positions_.push_back(intervals_[i].lower);
+  }
+  // One bucket per position over their span, when the span can be scaled;
+  // else one bucket, and bid_of searches all positions.
+  const std::size_t m = next_positions_.size();
+  const double span = next_positions_.back() - next_positions_.front();
+  std::size_t buckets = 1;
+  if (span > 0 && std::isfinite(span) &&
+      std::isfinite(static_cast<double>(m) / span)) {
+    buckets = m;
+    bucket_origin_ = next_positions_.front();
+    bucket_scale_ = static_cast<double>(m) / span;
+  }
+  bucket_starts_.assign(buckets + 1, 0);
+  for (const double position : next_positions_) {
+    ++bucket_starts_[bucket_of(position) + 1];
+  }
+  for (std::size_t b = 1; b <= buckets; ++b) {
+    bucket_starts_[b] += bucket_starts_[b - 1];
+  }
+}
+
+std::size_t RatioProfile::bucket_of(double x) const {
+  const std::size_t last = bucket_starts_.size() - 2;
+  const double t = (x - bucket_origin_) * bucket_scale_;
+  if (!(t >= 0)) return 0;  // below the first position, and NaN
+  if (!(t < static_cast<double>(last))) return last;
+  return static_cast<std::size_t>(t);
+}
+
 std::size_t RatioProfile::bid_of(double x) const {
   // The first bid from the second on that x does not pass, as compute_ratio
-  // scans for it; the bid played is the one before.
-  const auto next = std::partition_point(intervals_.begin() + 1, intervals_.end(),
-                                         [x](const Interval& iv) { return x > iv.lower; });
-  return static_cast<std::size_t>(next - intervals_.begin()) - 1;
+  // scans for it; the bid played is the one before. bucket_of does not
+  // decrease with x, so every position in an earlier bucket than x's lies
+  // below x and every one in a later bucket above it: x's bid is found among
+  // the positions of its own bucket.
+  const std::size_t b = bucket_of(x);
+  const auto first = next_positions_.begin() + static_cast<std::ptrdiff_t>(bucket_starts_[b]);
+  const auto last = next_positions_.begin() + static_cast<std::ptrdiff_t>(bucket_starts_[b + 1]);
+  const auto next = std::partition_point(first, last, [x](double lower) { return x > lower; });
+  return static_cast<std::size_t>(next - next_positions_.begin());
 }
 
 double RatioProfile::value(double x) const {
