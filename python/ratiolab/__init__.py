@@ -13,21 +13,34 @@ Every default and rule is the command line's: the module and `ratiolab`
 hand the same requests to the same core, and give the same bits. The
 robustness bound is R everywhere.
 
-Errors: an argument outside a function's domain raises ValueError naming it;
-a refused argument raises ValueError or IndexError; nothing ends the
-interpreter or writes to standard output.
+Errors: every refused argument raises an exception naming it, ValueError for a
+value (DomainError, a ValueError, outside a closed form's domain;
+StrategyFileError, a ValueError, for a strategy text), TypeError for a type;
+a sequence whose ratio double arithmetic cannot evaluate is refused with
+ValueError, as the command line refuses it. Nothing ends the interpreter or
+writes to standard output.
+
+NaN: never taken as a number. A NaN argument (a target, a range end, a bid
+end, a step, a tolerance, a closed form's argument) is refused with ValueError
+naming it; the tight objective, a function for optimizers, prices parameters
+it cannot build a strategy from (NaN among them) as inf. In results NaN
+appears only in Sequence.curve, as the break row of each jump of the ratio; a
+value a sequence did not record is None.
 """
 
-from typing import Any, NamedTuple, Optional, Tuple
+from typing import Any as _Any, NamedTuple as _NamedTuple, Optional as _Optional
+from typing import Tuple as _Tuple
 
-import numpy as np
+import numpy as _np
 
 from ._ratiolab import (
     HAS_CERTIFIED,
     Cancelled,
+    DomainError,
     Extreme,
     Interval,
     Sequence,
+    StrategyFileError,
     TightObjective,
     __version__,
     best_smooth_sequence,
@@ -52,7 +65,8 @@ CLOSED_FORMS = _ratiolab.CLOSED_FORMS
 globals().update({_name: getattr(_ratiolab, _name) for _name in CLOSED_FORMS})
 
 # Shown as ratiolab.Sequence (not ratiolab._ratiolab.Sequence) by help() and reprs.
-for _type in (Extreme, Interval, Sequence, TightObjective):
+for _type in (Cancelled, DomainError, Extreme, Interval, Sequence, StrategyFileError,
+              TightObjective):
     _type.__module__ = __name__
 del _type
 
@@ -61,6 +75,7 @@ __all__ = [
     "__version__",
     "HAS_CERTIFIED",
     "Cancelled",
+    "DomainError",
     "Evaluation",
     "Extreme",
     "Front",
@@ -69,6 +84,7 @@ __all__ = [
     "SeparatedFront",
     "SeparatedPoint",
     "Sequence",
+    "StrategyFileError",
     "TightObjective",
     "best_smooth_sequence",
     "contiguous_front",
@@ -85,32 +101,32 @@ __all__ = [
 ] + list(CLOSED_FORMS)
 
 
-class Front(NamedTuple):
+class Front(_NamedTuple):
     """A family's Pareto front: robustness and consistency, one entry per point."""
 
-    robustness: np.ndarray
-    consistency: np.ndarray
+    robustness: _np.ndarray
+    consistency: _np.ndarray
 
 
 def _parameter_names(count: int) -> list:
     return ["a", "b"] + ["u%d" % i for i in range(1, count - 1)]
 
 
-class SeparatedFront(NamedTuple):
+class SeparatedFront(_NamedTuple):
     """The separated front: per point, the best parameters (a, b, u1..uk) as rows,
     and with verify=True the exact robustness and consistency of each point's
     strategy (with certify=True their proven enclosure, robustness_lo and
     robustness_hi); None when not asked for."""
 
-    robustness: np.ndarray
-    consistency: np.ndarray
-    parameters: np.ndarray
-    exact_robustness: Optional[np.ndarray] = None
-    exact_consistency: Optional[np.ndarray] = None
-    robustness_lo: Optional[np.ndarray] = None
-    robustness_hi: Optional[np.ndarray] = None
+    robustness: _np.ndarray
+    consistency: _np.ndarray
+    parameters: _np.ndarray
+    exact_robustness: _Optional[_np.ndarray] = None
+    exact_consistency: _Optional[_np.ndarray] = None
+    robustness_lo: _Optional[_np.ndarray] = None
+    robustness_hi: _Optional[_np.ndarray] = None
 
-    def to_frame(self) -> Any:
+    def to_frame(self) -> _Any:
         """A pandas DataFrame: robustness, consistency, a, b, u1..uk, and the
         checks asked for, one row per point (pandas must be installed)."""
         try:
@@ -126,44 +142,44 @@ class SeparatedFront(NamedTuple):
         return pandas.DataFrame(columns)
 
 
-class SeparatedPoint(NamedTuple):
+class SeparatedPoint(_NamedTuple):
     """One point of the separated front (separated_point): its robustness bound,
     consistency and parameters (a, b, u1..uk), and the checks asked for."""
 
     robustness: float
     consistency: float
-    parameters: np.ndarray
-    exact_robustness: Optional[float] = None
-    exact_consistency: Optional[float] = None
-    robustness_lo: Optional[float] = None
-    robustness_hi: Optional[float] = None
+    parameters: _np.ndarray
+    exact_robustness: _Optional[float] = None
+    exact_consistency: _Optional[float] = None
+    robustness_lo: _Optional[float] = None
+    robustness_hi: _Optional[float] = None
 
 
-class RangeExtremes(NamedTuple):
+class RangeExtremes(_NamedTuple):
     """The exact extremes of the ratio on ranges [start, stop] of targets, one entry
     per range: value, where it is reached (target), whether it is attained there
     (else approached from the right, above a point bid), and the search's value
     and the proven enclosure [lo, hi] when asked for (else None)."""
 
-    start: np.ndarray
-    stop: np.ndarray
-    value: np.ndarray
-    target: np.ndarray
-    attained: np.ndarray
-    search: Optional[np.ndarray] = None
-    lo: Optional[np.ndarray] = None
-    hi: Optional[np.ndarray] = None
+    start: _np.ndarray
+    stop: _np.ndarray
+    value: _np.ndarray
+    target: _np.ndarray
+    attained: _np.ndarray
+    search: _Optional[_np.ndarray] = None
+    lo: _Optional[_np.ndarray] = None
+    hi: _Optional[_np.ndarray] = None
 
 
-class Evaluation(NamedTuple):
+class Evaluation(_NamedTuple):
     """What evaluate finds: the strategy's target bounds, the ratio at each target
     of at, the extremes on the robustness and consistency ranges, and the ratio
     curve as (x, ratio) arrays (None unless asked for)."""
 
     lower_bound: float
     upper_bound: float
-    at: np.ndarray
-    ratio: np.ndarray
+    at: _np.ndarray
+    ratio: _np.ndarray
     robustness: RangeExtremes
     consistency: RangeExtremes
-    curve: Optional[Tuple[np.ndarray, np.ndarray]] = None
+    curve: _Optional[_Tuple[_np.ndarray, _np.ndarray]] = None

@@ -5,18 +5,27 @@
 
 #include <pybind11/pybind11.h>
 
-#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <string>
 
+#include "numerics/number_text.hpp"
+
 namespace ratiolab::python {
 
 // The shortest text that reads back as x, as Python's repr writes it.
-inline std::string number_text(double x) {
-  char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, x);
-  return std::string(buffer, result.ptr);
+inline std::string number_text(double x) { return shortest_text(x); }
+
+// "(a, b)": a pair of numbers (an interval, a range) as a message shows it.
+inline std::string pair_text(double a, double b) {
+  // Appended piece by piece: g++ 12 misreads "(" + std::string&& as an
+  // overlapping copy (-Wrestrict).
+  std::string text(1, '(');
+  text += number_text(a);
+  text += ", ";
+  text += number_text(b);
+  text += ')';
+  return text;
 }
 
 // ValueError "<name> <requirement>, got <value>".

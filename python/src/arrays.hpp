@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <ratiolab/plot.hpp>
 
@@ -18,6 +20,50 @@ namespace ratiolab::python {
 
 // Any array-like of numbers, made a C-ordered array of doubles.
 using DoubleArray = pybind11::array_t<double, pybind11::array::c_style | pybind11::array::forcecast>;
+
+// object as an array of doubles; TypeError "<name> must be an array of
+// numbers" when it cannot be one.
+inline DoubleArray as_array(pybind11::handle object, const char* name) {
+  DoubleArray a = DoubleArray::ensure(object);
+  if (!a) throw pybind11::type_error(std::string(name) + " must be an array of numbers");
+  return a;
+}
+
+// The rows of an (n, 2) array, or of a single (lower, upper) pair when
+// `single` allows it; ValueError naming the shape otherwise. Needs the GIL.
+inline std::vector<std::pair<double, double>> pairs_from(pybind11::handle object,
+                                                         const char* name, bool single) {
+  const DoubleArray a = as_array(object, name);
+  const bool one = single && a.ndim() == 1 && a.shape(0) == 2;
+  if (!one && (a.ndim() != 2 || a.shape(1) != 2)) {
+    std::string shape = "(";
+    for (pybind11::ssize_t d = 0; d < a.ndim(); ++d) {
+      shape += (d > 0 ? ", " : "") + std::to_string(a.shape(d));
+    }
+    shape += a.ndim() == 1 ? ",)" : ")";
+    refuse(name,
+           std::string("must be an (n, 2) array of (lower, upper) rows") +
+               (single ? " or one (lower, upper) pair" : ""),
+           "shape " + shape);
+  }
+  const double* data = a.data();
+  const std::size_t rows = one ? 1 : static_cast<std::size_t>(a.shape(0));
+  std::vector<std::pair<double, double>> result;
+  result.reserve(rows);
+  for (std::size_t i = 0; i < rows; ++i) result.emplace_back(data[2 * i], data[2 * i + 1]);
+  return result;
+}
+
+// An (n, 2) array of the rows.
+inline pybind11::array_t<double> rows_array(const std::vector<std::pair<double, double>>& rows) {
+  pybind11::array_t<double> a({static_cast<pybind11::ssize_t>(rows.size()), pybind11::ssize_t{2}});
+  double* out = a.mutable_data();
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    out[2 * i] = rows[i].first;
+    out[2 * i + 1] = rows[i].second;
+  }
+  return a;
+}
 
 // "x" for a scalar, "x[i]" for element i of a one-dimensional array and
 // "x.flat[i]" for a larger one: how an error names the element it is about.

@@ -181,6 +181,16 @@ without a width u raises ValueError.)")
           },
           "Deprecated: the robustness bound is R.")
       .def_property_readonly("eps", &Objective::eps)
+      // A value: its bound and tolerance make it.
+      .def("__hash__", [](const Objective& o) { return py::hash(py::make_tuple(o.R(), o.eps())); })
+      .def(
+          "__eq__",
+          [](const Objective& a, const Objective& b) { return a.R() == b.R() && a.eps() == b.eps(); },
+          py::is_operator())
+      .def(py::pickle([](const Objective& o) { return py::make_tuple(o.R(), o.eps()); },
+                      [](const py::tuple& t) {
+                        return Objective(t[0].cast<double>(), t[1].cast<double>());
+                      }))
       .def("__repr__", [](const Objective& o) {
         return "TightObjective(R=" + number_text(o.R()) + ", eps=" + number_text(o.eps()) + ")";
       });

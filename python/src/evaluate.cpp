@@ -36,18 +36,7 @@ std::vector<double> targets_from(const py::object& x) {
 // One (lower, upper) pair, or an (n, 2) array of them.
 std::vector<std::pair<double, double>> ranges_from(const py::object& x, const char* name) {
   if (x.is_none()) return {};
-  const DoubleArray a = DoubleArray::ensure(x);
-  if (!a) throw py::type_error(std::string(name) + " must be an array of numbers");
-  const bool one = a.ndim() == 1 && a.shape(0) == 2;
-  if (!one && !(a.ndim() == 2 && a.shape(1) == 2)) {
-    throw py::value_error(std::string(name) +
-                          ": must be one (lower, upper) pair or an (n, 2) array of them");
-  }
-  std::vector<std::pair<double, double>> ranges;
-  for (py::ssize_t i = 0; i < (one ? 1 : a.shape(0)); ++i) {
-    ranges.emplace_back(a.data()[2 * i], a.data()[2 * i + 1]);
-  }
-  return ranges;
+  return pairs_from(x, name, true);
 }
 
 py::array_t<double> column(const std::vector<RangeExtreme>& results,
@@ -71,7 +60,7 @@ py::object extremes(const std::vector<RangeExtreme>& r, bool searched, bool cert
       certified ? py::object(column(r, [](const RangeExtreme& e) { return e.proven->hi; })) : none);
 }
 
-py::object evaluate(SequenceHandle& sequence, const py::object& at, const py::object& robustness,
+py::object evaluate(const SequenceHandle& sequence, const py::object& at, const py::object& robustness,
                     const py::object& consistency, bool curve, std::optional<double> step,
                     std::optional<double> start, std::optional<double> stop,
                     const std::string& method, double eps, bool certify) {
@@ -87,7 +76,7 @@ py::object evaluate(SequenceHandle& sequence, const py::object& at, const py::ob
   request.eps = eps;
   request.certify = certify;
   request.prover = module_prover();
-  request.strategy = sequence.locked([](Sequence& s) { return s; });
+  request.strategy = sequence.snapshot()->sequence();
   const EvalResult e = refusing({}, [&] {
     py::gil_scoped_release release;
     return run(std::move(request));

@@ -2,6 +2,10 @@
 
 #include <pybind11/pybind11.h>
 
+#include <ratiolab/lambert_w.hpp>
+#include <ratiolab/separated_front.hpp>
+#include <ratiolab/strategy_file.hpp>
+
 #include "bindings.hpp"
 #include "run.hpp"
 
@@ -10,14 +14,18 @@ namespace py = pybind11;
 PYBIND11_MODULE(_ratiolab, m) {
   m.doc() = "Native part of the ratiolab package: closed forms, strategies, constructions, fronts.";
   m.attr("__version__") = RATIOLAB_VERSION;
-  // Raised when a long run is cancelled through its cancel argument. Kept for
-  // the life of the process, as the module is.
-  py::object cancelled = py::reinterpret_steal<py::object>(PyErr_NewExceptionWithDoc(
-      "ratiolab.Cancelled", "A long run stopped at the caller's request.", PyExc_RuntimeError,
-      nullptr));
-  if (!cancelled) throw py::error_already_set();
-  m.attr("Cancelled") = cancelled;
-  ratiolab::python::set_cancelled_type(cancelled.release());
+  // The core's exceptions, each a Python class once: the refusals are
+  // ValueErrors, the cancelled run a RuntimeError.
+  py::register_exception<ratiolab::DomainError>(m, "DomainError", PyExc_ValueError)
+      .attr("__doc__") =
+      "An argument outside the domain of a closed form or of a construction built on one.";
+  py::register_exception<ratiolab::StrategyFileError>(m, "StrategyFileError", PyExc_ValueError)
+      .attr("__doc__") =
+      "A strategy text refused: the message names the file (or \"text\") and the line.";
+  auto& cancelled =
+      py::register_exception<ratiolab::SeparatedFrontCancelled>(m, "Cancelled", PyExc_RuntimeError);
+  cancelled.attr("__doc__") = "A long run stopped at the caller's request.";
+  ratiolab::python::set_cancelled_type(cancelled);
 
   ratiolab::python::bind_closed_forms(m);
   ratiolab::python::bind_model(m);

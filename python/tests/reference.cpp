@@ -9,6 +9,7 @@
 //   one line each, "PYTHON_NAME ARGUMENT|- BRANCH|- inside|outside X" (the only request
 //   answered by several lines; send it alone)
 //   ratio N L0 U0 ... L(N-1) U(N-1) M X0 ... X(M-1)
+//   curve N L0 U0 ... STEP FROM TO   (x0 y0 x1 y1 ...: generate_ratio's samples)
 //   maximum N L0 U0 ... A B EPS | minimum N L0 U0 ... A B EPS FLAG
 //   sup N L0 U0 ... A B | inf N L0 U0 ... A B   (value, target, attained 1/0, error)
 //   front deterministic|lower-bound|contiguous LIMIT STEP | front uniform-separated STEP
@@ -94,6 +95,12 @@ void answer(const std::string& line) {
     Sequence s = sequence(in);
     const auto m = static_cast<int>(number(in));
     for (int i = 0; i < m; ++i) put(s.compute_ratio(number(in)));
+  } else if (request == "curve") {
+    Sequence s = sequence(in);
+    const double step = number(in);
+    const double from = number(in);
+    const double to = number(in);
+    put_plot(s.generate_ratio(step, from, to));
   } else if (request == "maximum" || request == "minimum") {
     Sequence s = sequence(in);
     const double a = number(in);

@@ -36,8 +36,10 @@ def test_tight_sequence_records_the_objective_as_its_consistency():
     P = [1.2, 0.3, 0.8]
     s = ratiolab.tight_separated_sequence(4.0, P)
     assert s.consistency == ratiolab.tight_objective(4.0)(P)
-    assert s.consistency_on() == s.consistency
-    assert s.robustness == s.robustness_on()
+    # What build records is the model's searches over the sequence's ranges.
+    assert s.consistency_on(method="search") == s.consistency
+    assert s.robustness == s.robustness_on(method="search")
+    assert s.robustness <= s.robustness_on() <= s.robustness * (1 + 1e-6)  # exact by default
     assert len(s.robustness_ranges) == 3 and len(s.consistency_ranges) == 1
 
 

@@ -1,11 +1,16 @@
-"""The package as a whole: stubs matching the module, the GIL released."""
+"""The package as a whole: stubs matching the module, its public names, the GIL released."""
 
 import ast
+import importlib.util
+import os
 import pathlib
+import subprocess
+import sys
 import threading
 import time
 
 import numpy as np
+import pytest
 
 import ratiolab
 
@@ -31,6 +36,49 @@ def test_the_stubs_declare_every_public_name_and_member():
                 ratiolab.SeparatedFront):
         public = {n for n in vars(cls) if not n.startswith("_") and n not in ("count", "index")}
         assert public <= members[cls.__name__], cls.__name__
+
+
+@pytest.mark.skipif(importlib.util.find_spec("mypy") is None, reason="mypy is not installed")
+def test_the_stubs_pass_stubtest(tmp_path):
+    package = pathlib.Path(os.path.abspath(ratiolab.__file__)).parent.parent
+    done = subprocess.run([sys.executable, "-m", "mypy.stubtest", "ratiolab"], cwd=tmp_path,
+                          env={**os.environ, "PYTHONPATH": str(package)}, capture_output=True,
+                          text=True, timeout=300)
+    assert done.returncode == 0, done.stdout + done.stderr
+
+
+def test_the_public_names_are_those_of_all():
+    public = {n for n in dir(ratiolab) if not n.startswith("_")}
+    assert public == set(ratiolab.__all__) - {"__version__"}
+    assert all(getattr(ratiolab, n).__module__ == "ratiolab"
+               for n in ratiolab.__all__ if isinstance(getattr(ratiolab, n), type))
+
+
+def test_a_short_call_does_not_wait_for_a_long_one_on_the_same_sequence():
+    s = ratiolab.Sequence([(0.01 * k, 0.01 * k + 0.005) for k in range(10_000)])
+    s.ratio(50.0)  # the profile, built once, shared by both threads
+    ended = threading.Event()
+    took = []
+
+    def long_call():
+        start = time.perf_counter()
+        s.curve(step=s.upper_bound / 200_000)  # the model's samples: a fifth of a second or so
+        took.append(time.perf_counter() - start)
+        ended.set()
+
+    thread = threading.Thread(target=long_call)
+    thread.start()
+    waits = []
+    try:
+        while not ended.is_set():
+            start = time.perf_counter()
+            s.ratio(50.0)
+            waits.append(time.perf_counter() - start)
+    finally:
+        thread.join()
+    # A lock held through the long call would keep one of these calls waiting
+    # about as long as the whole of it.
+    assert max(waits) < 0.25 * took[0]
 
 
 def test_other_python_threads_run_while_an_array_is_computed():

@@ -115,7 +115,7 @@ def test_build_gives_the_modules_strategy(cli, words, build):
             assert key not in built
         else:
             assert same_bits(built[key], recorded), key
-    exact = s.sup() if len(s.robustness_ranges) else s.sup(s.lower_bound, s.upper_bound)
+    exact = s.sup(s.robustness_ranges) if len(s.robustness_ranges) else s.sup()
     assert same_bits(built["exact_robustness"]["value"], exact.value)
 
 
@@ -171,6 +171,32 @@ def test_eval_gives_the_modules_evaluation(cli, strategy, ranges, method):
             assert same_bits([r["hi"] for r in theirs], mine.hi)
     assert same_bits(got["curve"]["target"], e.curve[0])
     assert same_bits(got["curve"]["ratio"], e.curve[1])
+
+
+def test_the_files_python_writes_are_evals_and_its_sequence_gives_evals_values(cli, tmp_path):
+    s = ratiolab.best_smooth_sequence(4)
+    # dumps() is the interval lines of build's strategy file, its comments aside.
+    built = cli("build", "smooth", "--r", 4)
+    assert "".join(line + "\n" for line in built.splitlines() if not line.startswith("#")) == \
+        s.dumps()
+    assert ratiolab.Sequence.loads(built) == s.copy_intervals()
+    path = tmp_path / "smooth.txt"
+    s.write(path)
+    lower, upper = s.lower_bound, s.upper_bound
+    ranges = [(lower, upper), (0.0, upper), (lower, 0.0)]
+    step = (upper - lower) / 7
+    words = ["eval", path, "--curve", "--step", repr(step), "--at", repr(lower), "--at", "0.5"]
+    for a, b in ranges:
+        words += ["--robustness=%r:%r" % (a, b), "--consistency=%r:%r" % (a, b)]
+    got = json_of(cli, *words)
+    assert same_bits([r["ratio"] for r in got["ratios"]], s.ratio([lower, 0.5]))
+    for key, extreme in (("robustness", s.sup), ("consistency", s.inf)):
+        found = [extreme(a, b) for a, b in ranges]
+        assert same_bits([r["value"] for r in got[key]], [e.value for e in found])
+        assert same_bits([r["target"] for r in got[key]], [e.target for e in found])
+        assert [r["reached"] == "attained" for r in got[key]] == [e.attained for e in found]
+    x, y = s.curve(step)
+    assert same_bits(got["curve"]["target"], x) and same_bits(got["curve"]["ratio"], y)
 
 
 # ---- front: each family ----
