@@ -172,8 +172,9 @@ struct FrontHooks {
   // Each separated value as it finishes, with its index, in finishing order,
   // one call at a time.
   std::function<void(std::size_t index, const SeparatedValue& value)> on_value;
-  // Consulted before each separated value starts; true cancels the run
-  // (SeparatedFrontCancelled).
+  // Consulted before each separated value starts and, inside a value, before
+  // every kEvaluationsPerStopRequest-th evaluation of its search; true
+  // cancels the run (SeparatedFrontCancelled) within milliseconds.
   std::function<bool()> should_stop;
   // The searches' own lines (the coordinate search's, the uniform-separated
   // search's "l R" lines); empty: dropped.

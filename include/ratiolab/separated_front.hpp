@@ -25,7 +25,8 @@ namespace ratiolab {
 // k^3: k = 16 takes seconds, k = 1000 weeks) and within the memory estimate
 // separated_memory_estimate(k) of half the machine's memory; sweeps at most
 // kMaxSeparatedSweeps; every tolerance positive (0 or NaN would never stop a
-// search) and precision inside the search box (0, 5).
+// search), width_epsilon above kSmallestSeparatedWidthEpsilon, and precision
+// inside the search box (0, 5).
 struct SeparatedOptions {
   int k = 3;                    // number of separated intervals
   int sweeps = 10;              // most sweeps of the coordinate search
@@ -48,6 +49,11 @@ struct SeparatedOptions {
 };
 
 inline constexpr int kMaxSeparatedIntervals = 1000;
+// The spacing of doubles at 5, the upper end of the search box (2^-50): a
+// one-coordinate search cannot narrow its bracket below it there, so a
+// width_epsilon at or under it could not be met and every search would run
+// to its iteration cap.
+inline constexpr double kSmallestSeparatedWidthEpsilon = 0x1p-50;
 inline constexpr int kMaxSeparatedSweeps = 1'000'000;
 // Most robustness values one grid may hold.
 inline constexpr std::size_t kMaxSeparatedGridValues = 10'000'000;
@@ -55,6 +61,23 @@ inline constexpr std::size_t kMaxSeparatedGridValues = 10'000'000;
 // Bytes one search for k separated intervals holds at once (a sequence of
 // k + 5 intervals with its range lists and costs, and the parameter lists).
 std::size_t separated_memory_estimate(int k);
+
+// What a separated front over `values` robustness values costs at most, from
+// its size: every value runs all its sweeps, each sweep a full ternary search
+// on each of the k + 2 coordinates, and one evaluation of the objective costs
+// about as much as its k + 2 coordinates (so the seconds grow as values x
+// sweeps x k^2). The searches usually stop after fewer sweeps.
+struct SeparatedCost {
+  double evaluations = 0;  // of the objective, at most
+  double seconds = 0;      // of computation on one core, roughly
+};
+SeparatedCost separated_cost(const SeparatedOptions& options, std::size_t values);
+
+// A search asks it before every kEvaluationsPerStopRequest-th evaluation of
+// its objective; true stops the search by SeparatedFrontCancelled. Empty:
+// never asked. A search that is not stopped gives the same results.
+using StopRequest = std::function<bool()>;
+inline constexpr unsigned kEvaluationsPerStopRequest = 16;
 
 // Best tight separated parameters (a, b, U...) for bound R and their consistency.
 std::pair<std::vector<double>, double> separated_consistency(double R, int k, int sweeps,
@@ -81,19 +104,21 @@ std::vector<double> separated_grid(double from, double to, double step);
 // log_R below 1 (R below e, where no construction is defined) raises
 // DomainError.
 SeparatedPoint separated_point(double log_R, const SeparatedOptions& options,
-                               std::ostream& search_log);
+                               std::ostream& search_log, const StopRequest& stop = {});
 // The same for the robustness bound R itself.
 SeparatedPoint separated_point_at(double R, const SeparatedOptions& options,
-                                  std::ostream& search_log);
+                                  std::ostream& search_log, const StopRequest& stop = {});
 
 // What a front reports while it runs. Every callback is called under one
 // lock, never two at once, from the calling thread or a worker.
 struct SeparatedFrontCallbacks {
   // Each value as it finishes (in finishing order), with its grid index.
   std::function<void(std::size_t index, const SeparatedPoint& point)> on_point;
-  // Consulted before each value starts; true cancels the run: no further
-  // value starts, the running ones finish, and SeparatedFrontCancelled is
-  // raised (unless a value failed first, see separated_front).
+  // Consulted before each value starts and, inside a value, as its search's
+  // StopRequest; true cancels the run: no further value starts, the running
+  // ones stop within kEvaluationsPerStopRequest evaluations, and
+  // SeparatedFrontCancelled is raised (unless a value failed first, see
+  // separated_front). A run that is not cancelled gives the same results.
   std::function<bool()> should_stop;
   // The searches' progress lines. With one job each line as it is written;
   // with more, a value's lines in one piece just before its on_point. Empty:
@@ -119,11 +144,13 @@ std::vector<SeparatedPoint> separated_front(const std::vector<double>& grid,
                                             std::size_t jobs = 1);
 
 // The same loop over `count` values, value i computed by point(i,
-// search_log) (separated_point_at of given bounds, say, or a point and its
-// check): the workers, the order, the callbacks and the errors as above.
+// search_log, stop) (separated_point_at of given bounds, say, or a point and
+// its check), whose search is to ask `stop`: the workers, the order, the
+// callbacks and the errors as above.
 std::vector<SeparatedPoint> separated_front(
     std::size_t count,
-    const std::function<SeparatedPoint(std::size_t index, std::ostream& search_log)>& point,
+    const std::function<SeparatedPoint(std::size_t index, std::ostream& search_log,
+                                       const StopRequest& stop)>& point,
     const SeparatedFrontCallbacks& callbacks = {}, std::size_t jobs = 1);
 
 }  // namespace ratiolab

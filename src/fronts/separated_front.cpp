@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <mutex>
 #include <sstream>
@@ -28,6 +30,9 @@ constexpr const char* kNegativeSweeps = "must be at least 0";
 constexpr const char* kTooManySweeps = "must be at most 1000000";
 constexpr const char* kPrecisionOutsideBox = "must lie in (0, 5), the search box, got ";
 constexpr const char* kNotPositive = "must be positive, got ";
+constexpr const char* kWidthBelowResolution =
+    "must be above 8.881784197001252e-16, the spacing of doubles at 5 (the upper end of the "
+    "search box): no one-coordinate search can narrow its bracket further, got ";
 constexpr const char* kOptionsRefused = "separated front: ";
 constexpr const char* kGridStep =
     "separated_grid: the step must be positive and large enough to move r at every value of "
@@ -40,6 +45,9 @@ constexpr const char* kBoundBelowE = "separated_point_at: R must be at least e, 
 
 // The upper end of every search range.
 constexpr double kSearchBoxUpper = 5;
+// Seconds of one core per evaluation of the objective and coordinate of the
+// search (measured for k = 1 to 80 on a 2020s x86-64 core: 3e-6 to 7e-6).
+constexpr double kSecondsPerEvaluatedCoordinate = 6e-6;
 // Bytes held per interval of a tight separated sequence and its copies
 // during one search: the interval, its range entry, its running costs and
 // the parameter lists, with room for the containers' growth.
@@ -89,6 +97,9 @@ std::optional<SeparatedOptions::Problem> SeparatedOptions::problem() const {
   if (!(width_epsilon > 0)) {
     return Problem{"width_epsilon", kNotPositive + shortest_text(width_epsilon)};
   }
+  if (!(width_epsilon > kSmallestSeparatedWidthEpsilon)) {
+    return Problem{"width_epsilon", kWidthBelowResolution + shortest_text(width_epsilon)};
+  }
   return std::nullopt;
 }
 
@@ -124,20 +135,42 @@ std::vector<double> separated_grid(double from, double to, double step) {
   return values;
 }
 
-std::pair<std::vector<double>, double> separated_consistency(double R, int k, int sweeps,
-                                                              double precision,
-                                                              double value_epsilon,
-                                                              double width_epsilon,
-                                                              std::ostream& progress) {
-  constexpr double kUpper = 5;       // upper end of every search range
+SeparatedCost separated_cost(const SeparatedOptions& options, std::size_t values) {
+  // A ternary search keeps two thirds of its bracket (at most) per
+  // iteration, from the box's width down to width_epsilon, and evaluates
+  // twice per iteration; each coordinate adds one evaluation before and one
+  // after, each sweep one at its start and one at its end.
+  const double iterations =
+      std::ceil(std::log(kSearchBoxUpper / options.width_epsilon) / std::log(1.5));
+  const double coordinates = static_cast<double>(options.k) + 2;
+  const double per_sweep = coordinates * (2 * std::max(iterations, 1.0) + 2) + 2;
+  SeparatedCost cost;
+  cost.evaluations = static_cast<double>(values) * static_cast<double>(options.sweeps) * per_sweep;
+  cost.seconds = cost.evaluations * coordinates * kSecondsPerEvaluatedCoordinate;
+  return cost;
+}
+
+namespace {
+
+// The search of separated_consistency, asking `stop` before every
+// kEvaluationsPerStopRequest-th evaluation.
+std::pair<std::vector<double>, double> search_consistency(double R, int k, int sweeps,
+                                                          double precision, double value_epsilon,
+                                                          double width_epsilon,
+                                                          std::ostream& progress,
+                                                          const StopRequest& stop) {
   constexpr double kPrefixLower = 1;  // lower end of the prefix width's range
-  Box box{{kPrefixLower, kUpper}, {precision, kUpper}};
+  Box box{{kPrefixLower, kSearchBoxUpper}, {precision, kSearchBoxUpper}};
   for (int i = 0; i < k; ++i) {
-    box.emplace_back(precision, kUpper);
+    box.emplace_back(precision, kSearchBoxUpper);
   }
   const auto functional = tight_separated_sequence_functional(R, precision);
+  unsigned evaluations = 0;
   // The functional takes its list by value: hand it a copy of every probe.
-  const ListObjective objective = [functional](const std::vector<double>& point) {
+  const ListObjective objective = [&](const std::vector<double>& point) {
+    if (stop && ++evaluations % kEvaluationsPerStopRequest == 0 && stop()) {
+      throw SeparatedFrontCancelled();
+    }
     return functional(point);
   };
   std::vector<double> best = multidimensional_ternary_search(objective, std::move(box), sweeps,
@@ -147,26 +180,36 @@ std::pair<std::vector<double>, double> separated_consistency(double R, int k, in
   return {std::move(best), consistency};
 }
 
+}  // namespace
+
+std::pair<std::vector<double>, double> separated_consistency(double R, int k, int sweeps,
+                                                              double precision,
+                                                              double value_epsilon,
+                                                              double width_epsilon,
+                                                              std::ostream& progress) {
+  return search_consistency(R, k, sweeps, precision, value_epsilon, width_epsilon, progress, {});
+}
+
 SeparatedPoint separated_point(double log_R, const SeparatedOptions& options,
-                               std::ostream& search_log) {
+                               std::ostream& search_log, const StopRequest& stop) {
   options.validate();
   const double R = std::exp(log_R);
   // The construction starts from ytop(R), which is defined from R = e (log_R = 1) up.
   if (!is_robustness_bound(R) && !std::isnan(R)) {
     throw DomainError(kBelowTheSmallestBound + shortest_text(log_R));
   }
-  return separated_point_at(R, options, search_log);
+  return separated_point_at(R, options, search_log, stop);
 }
 
 SeparatedPoint separated_point_at(double R, const SeparatedOptions& options,
-                                  std::ostream& search_log) {
+                                  std::ostream& search_log, const StopRequest& stop) {
   options.validate();
   if (!is_robustness_bound(R) && !std::isnan(R)) {
     throw DomainError(kBoundBelowE + shortest_text(R));
   }
   auto [parameters, consistency] =
-      separated_consistency(R, options.k, options.sweeps, options.precision,
-                            options.value_epsilon, options.width_epsilon, search_log);
+      search_consistency(R, options.k, options.sweeps, options.precision, options.value_epsilon,
+                         options.width_epsilon, search_log, stop);
   return {R, consistency, std::move(parameters)};
 }
 
@@ -179,19 +222,35 @@ std::vector<SeparatedPoint> separated_front(const std::vector<double>& grid,
   options.validate();
   return separated_front(
       grid.size(),
-      [&](std::size_t i, std::ostream& log) { return separated_point(grid[i], options, log); },
+      [&](std::size_t i, std::ostream& log, const StopRequest& stop) {
+        return separated_point(grid[i], options, log, stop);
+      },
       callbacks, jobs);
 }
 
 std::vector<SeparatedPoint> separated_front(
     std::size_t count,
-    const std::function<SeparatedPoint(std::size_t index, std::ostream& search_log)>& point,
+    const std::function<SeparatedPoint(std::size_t index, std::ostream& search_log,
+                                       const StopRequest& stop)>& point,
     const SeparatedFrontCallbacks& callbacks, std::size_t jobs) {
   // Each value is computed on its own and stored by index, so the results
   // are the same whatever the number of workers and their order.
   std::vector<SeparatedPoint> results(count);
   std::mutex lock;
   const bool keep_lines = jobs > 1 && count > 1 && callbacks.search_lines;
+  // Inside the values too, so that a cancel acts within a few evaluations;
+  // what one worker learns, the others see at their next question.
+  std::atomic<bool> stopped{false};
+  StopRequest stop;
+  if (callbacks.should_stop) {
+    stop = [&] {
+      if (!stopped.load()) {
+        const std::lock_guard<std::mutex> guard(lock);
+        if (callbacks.should_stop()) stopped.store(true);
+      }
+      return stopped.load();
+    };
+  }
   for_each_index(count, jobs, [&](std::size_t i) {
     if (callbacks.should_stop) {
       const std::lock_guard<std::mutex> guard(lock);
@@ -206,13 +265,13 @@ std::vector<SeparatedPoint> separated_front(
         callbacks.search_lines(line);
       })
                                             : ProgressLines());
-      results[i] = point(i, log);
+      results[i] = point(i, log, stop);
     } else {
       // A worker's lines are kept and handed over in one piece with its value.
       std::vector<std::string> kept;
       {
         LineStream log([&kept](std::string_view line) { kept.emplace_back(line); });
-        results[i] = point(i, log);
+        results[i] = point(i, log, stop);
       }
       const std::lock_guard<std::mutex> guard(lock);
       for (const auto& line : kept) {

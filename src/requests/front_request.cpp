@@ -187,11 +187,11 @@ void compute_separated(const FrontPlan& p, const FamilyPlan& f, const FrontHooks
   const FrontRequest& r = p.request;
   const SeparatedOptions options = r.search();
   const Prover* prover = r.certify ? r.prover : nullptr;
-  // A value, and its check on the same worker.
-  const auto value_at = [&](std::size_t i, std::ostream& log) {
+  // A value, and its check on the same worker; its search asks `stop`.
+  const auto value_at = [&](std::size_t i, std::ostream& log, const StopRequest& stop) {
     SeparatedValue value;
-    value.point = f.given_R ? separated_point_at(f.values[i], options, log)
-                            : separated_point(f.values[i], options, log);
+    value.point = f.given_R ? separated_point_at(f.values[i], options, log, stop)
+                            : separated_point(f.values[i], options, log, stop);
     if (r.verify) {
       require_found(value.point);
       value.check = check_point(value.point, r.precision, prover);
@@ -208,8 +208,9 @@ void compute_separated(const FrontPlan& p, const FamilyPlan& f, const FrontHooks
       }
       if (hooks.on_value) hooks.on_value(i, value);
     };
-    auto gathered =
-        hooks.spread->spread(count, p.jobs, static_cast<bool>(hooks.search_lines), value_at, arrived);
+    const auto value_alone = [&](std::size_t i, std::ostream& log) { return value_at(i, log, {}); };
+    auto gathered = hooks.spread->spread(count, p.jobs, static_cast<bool>(hooks.search_lines),
+                                         value_alone, arrived);
     if (!gathered) return;
     values = std::move(*gathered);
   } else {
@@ -222,8 +223,8 @@ void compute_separated(const FrontPlan& p, const FamilyPlan& f, const FrontHooks
     callbacks.search_lines = hooks.search_lines;
     separated_front(
         count,
-        [&](std::size_t i, std::ostream& log) {
-          values[i] = value_at(i, log);
+        [&](std::size_t i, std::ostream& log, const StopRequest& stop) {
+          values[i] = value_at(i, log, stop);
           return values[i].point;
         },
         callbacks, p.jobs);
