@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -12,16 +13,18 @@ namespace {
 
 constexpr int kBarWidth = 30;
 
-// A beat every kHeartbeat, cut short by a stop.
+// A beat every `interval`, cut short by a stop.
 class HeartbeatTimer final : public Pacer {
  public:
+  explicit HeartbeatTimer(std::chrono::milliseconds interval) : interval_(interval) {}
   bool wait(std::stop_token stop) override {
     std::unique_lock<std::mutex> lock(mutex_);
-    wake_.wait_for(lock, stop, kHeartbeat, [] { return false; });
+    wake_.wait_for(lock, stop, interval_, [] { return false; });
     return !stop.stop_requested();
   }
 
  private:
+  std::chrono::milliseconds interval_;
   std::mutex mutex_;
   std::condition_variable_any wake_;
 };
@@ -49,6 +52,15 @@ std::string format_duration(double seconds) {
   return text;
 }
 
+std::optional<std::string> cost_notice(const std::string& label, double seconds,
+                                       std::size_t workers, bool quiet, const std::string& size) {
+  const double wall = seconds / static_cast<double>(std::max<std::size_t>(workers, 1));
+  if (!(wall >= (quiet ? kQuietCostNoticeSeconds : kCostNoticeSeconds))) return std::nullopt;
+  return label + ": this run may take up to about " + format_duration(wall) + " on " +
+         std::to_string(workers) + (workers == 1 ? " worker" : " workers") + " (" + size +
+         "; about " + format_duration(seconds) + " on one core)";
+}
+
 Progress::Progress(std::ostream& out, ProgressStyle style, std::string label, std::size_t total)
     : Progress(out, style, std::move(label), total, nullptr) {}
 
@@ -63,17 +75,23 @@ Progress::Progress(std::ostream& out, ProgressStyle style, std::string label, st
       label_(std::move(label)),
       total_(total),
       start_(std::chrono::steady_clock::now()) {
-  if (style_ != ProgressStyle::bar) return;
+  if (style_ == ProgressStyle::none) return;
+  const bool bar = style_ == ProgressStyle::bar;
   if (pacer == nullptr) {
-    own_pacer_ = std::make_unique<HeartbeatTimer>();
+    own_pacer_ = std::make_unique<HeartbeatTimer>(bar ? kHeartbeat : kLineBeat);
     pacer = own_pacer_.get();
   }
   const std::lock_guard<std::mutex> lock(mutex_);
-  draw_bar();
-  heartbeat_ = std::jthread([this, pacer](std::stop_token stop) {
+  if (bar) draw_bar();
+  heartbeat_ = std::jthread([this, pacer, bar](std::stop_token stop) {
     while (pacer->wait(stop)) {
       const std::lock_guard<std::mutex> beat(mutex_);
-      if (done_ < total_) draw_bar();
+      if (done_ >= total_) continue;
+      if (bar) {
+        draw_bar();
+      } else {
+        beat_line();
+      }
     }
   });
 }
@@ -95,10 +113,26 @@ void Progress::finished(const std::string& detail) {
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     const double left = elapsed / static_cast<double>(done_) * static_cast<double>(total_ - done_);
-    out_ << label_ << ' ' << done_ << '/' << total_ << ": " << detail << " (elapsed "
-         << format_duration(elapsed) << ", about " << format_duration(left) << " left)\n"
+    // One write per line: --verbose search lines come from other threads.
+    out_ << label_ + ' ' + std::to_string(done_) + '/' + std::to_string(total_) + ": " + detail +
+                " (elapsed " + format_duration(elapsed) + ", about " + format_duration(left) +
+                " left)\n"
          << std::flush;
+    wrote_since_beat_ = true;
   }
+}
+
+void Progress::beat_line() {
+  if (wrote_since_beat_) {
+    wrote_since_beat_ = false;
+    return;
+  }
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  out_ << label_ + ' ' + std::to_string(done_) + '/' + std::to_string(total_) +
+              ": running (elapsed " + format_duration(elapsed) + ")\n"
+       << std::flush;
+  wrote_since_beat_ = true;
 }
 
 void Progress::draw_bar() {
