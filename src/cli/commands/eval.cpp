@@ -1,12 +1,14 @@
 // ratiolab eval FILE|-: ratios, robustness and consistency of a strategy file.
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <tuple>
 #include <vector>
 
@@ -43,13 +45,27 @@ struct EvalOptions {
 
 std::string strategy_name(const EvalOptions& o) { return o.file == "-" ? "standard input" : o.file; }
 
-// The strategy named on the command line; a refused text is refused input
-// (exit status 2), a read error a failure (1).
+// Closes the descriptor it holds.
+struct OpenFile {
+  int fd = -1;
+  ~OpenFile() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// The strategy named on the command line, opened once (a FIFO's writer may
+// be gone by a second open); a file that cannot be opened or a refused text
+// is refused input (exit status 2), a read error a failure (1).
 Sequence load_strategy(const std::string& file) {
   try {
     if (file == "-") return read_strategy_descriptor(STDIN_FILENO, "standard input");
-    require(std::ifstream(file).is_open(), "FILE", "cannot read " + in_quotes(file));
-    return read_strategy_file(file);
+    const OpenFile opened{::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY)};
+    if (opened.fd < 0) {
+      const int error = errno;
+      throw Refused("FILE", "cannot read " + in_quotes(file) + ": " +
+                                std::generic_category().message(error));
+    }
+    return read_strategy_descriptor(opened.fd, file);
   } catch (const StrategyFileError& e) {
     throw Refused(e.where(), e.reason());
   }
@@ -157,7 +173,7 @@ void run_eval(const EvalOptions& o) {
   refuse_if(request.problem(), renamed);
   DataDestination destination("--output", o.output);
   std::optional<Figure> figure;
-  if (!o.plot.empty()) figure.emplace(o.plot);
+  if (!o.plot.empty()) figure.emplace(o.plot, destination);
 
   const EvalResult e = run(std::move(request));
   destination.write(write_table(evaluation_table(e), format));

@@ -158,6 +158,24 @@ class ClusterSpread final : public ValueSpread {
   dist::Cluster& cluster_;
 };
 
+// Before a long separated run, its estimated cost on standard error (also
+// under --quiet once it is very long), from the first rank alone.
+void announce_separated_cost(const FrontPlan& plan, bool quiet) {
+  if (!writes_output()) return;
+  const std::size_t values = plan.separated_values();
+  const SeparatedOptions search = plan.request.search();
+  const SeparatedCost cost = separated_cost(search, values);
+  const dist::Cluster* cluster = dist::sharing_cluster();
+  const std::size_t ranks = cluster == nullptr ? 1 : static_cast<std::size_t>(cluster->size());
+  const std::size_t workers = std::min(plan.jobs * ranks, values);
+  std::ostringstream size;
+  size << values << " values x up to " << search.sweeps << " sweeps at k = " << search.k
+       << ": at most " << cost.evaluations << " evaluations of the objective";
+  if (const auto notice = cost_notice("separated", cost.seconds, workers, quiet, size.str())) {
+    std::cerr << *notice + "\n" << std::flush;
+  }
+}
+
 // The fronts as a table: robustness, consistency, the parameters a, b,
 // u1... of the families that have them, and under --verify the checks
 // (exact_robustness, exact_consistency, and robustness_lo, robustness_hi
@@ -221,7 +239,8 @@ void run_front(const FrontOptions& o) {
   const Format format = parse_format(o.format);
   DataDestination destination("--output", o.output);
   std::optional<Figure> figure;
-  if (!o.plot.empty()) figure.emplace(o.plot);
+  if (!o.plot.empty()) figure.emplace(o.plot, destination);
+  if (plan.separated_values() > 0) announce_separated_cost(plan, o.quiet);
 
   std::optional<Progress> progress;
   if (plan.separated_values() > 0) {
@@ -233,7 +252,10 @@ void run_front(const FrontOptions& o) {
     progress->finished(point_detail(value.point));
   };
   // The searches report through lines; they stay silent unless --verbose.
-  if (o.verbose) hooks.search_lines = [](std::string_view line) { std::cerr << line << '\n'; };
+  // One write per line: the progress heartbeat writes from another thread.
+  if (o.verbose) {
+    hooks.search_lines = [](std::string_view line) { std::cerr << std::string(line) + "\n"; };
+  }
   // Under mpirun the ranks share the values; the first rank gathers them.
   std::optional<ClusterSpread> spread;
   if (dist::Cluster* cluster = dist::sharing_cluster()) hooks.spread = &spread.emplace(*cluster);

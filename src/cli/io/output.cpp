@@ -1,6 +1,8 @@
 #include "cli/io/output.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -9,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <stdexcept>
 #include <system_error>
@@ -42,20 +45,60 @@ std::string real_directory(const std::filesystem::path& path) {
   return buffer;
 }
 
-// The descriptor a /proc/<this process>/fd/N entry (/dev/stdout, /dev/fd/1)
-// names, or -1. Such an entry is a link only in name: it stands for the open
-// file itself, a pipe or a terminal as well as a file.
+bool all_digits(std::string_view text) {
+  return !text.empty() && text.size() <= 9 &&
+         text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// The process whose descriptor table a /proc/PID/fd or /proc/PID/task/TID/fd
+// directory lists, or -1 for any other directory.
+long descriptor_table_owner(std::string_view directory) {
+  constexpr std::string_view kProc = "/proc/";
+  if (!directory.starts_with(kProc) || !directory.ends_with("/fd")) return -1;
+  std::string_view middle = directory.substr(kProc.size(), directory.size() - kProc.size() - 3);
+  const std::size_t slash = middle.find('/');
+  const std::string_view pid = middle.substr(0, slash);
+  if (!all_digits(pid)) return -1;
+  if (slash != std::string_view::npos) {
+    constexpr std::string_view kTask = "/task/";
+    const std::string_view rest = middle.substr(slash);
+    if (!rest.starts_with(kTask) || !all_digits(rest.substr(kTask.size()))) return -1;
+  }
+  return std::stol(std::string(pid));
+}
+
+// The descriptor N a /proc/<this process>/fd/N entry (/dev/stdout,
+// /dev/fd/1, /proc/thread-self/fd/1) names, or -1. Such an entry is a link
+// only in name: it stands for the open file itself, a pipe or a terminal as
+// well as a file.
 int own_descriptor(const std::filesystem::path& path) {
-  const std::string directory = real_directory(path);
-  if (directory != "/proc/" + std::to_string(::getpid()) + "/fd") return -1;
+  if (descriptor_table_owner(real_directory(path)) != ::getpid()) return -1;
   const std::string name = path.filename().string();
-  if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != std::string::npos)
-    return -1;
-  return std::stoi(name);
+  return all_digits(name) ? std::stoi(name) : -1;
+}
+
+// Whether the /proc/PID/fd/N entry `path` names a descriptor its process
+// opened for appending (the "flags:" line of its fdinfo, in octal).
+bool opened_for_appending(const std::filesystem::path& path) {
+  const std::string directory = real_directory(path);
+  if (descriptor_table_owner(directory) < 0) return false;
+  const std::string info =
+      directory.substr(0, directory.size() - 2) + "fdinfo/" + path.filename().string();
+  std::ifstream in(info);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("flags:", 0) == 0) {
+      return (std::strtol(line.c_str() + 6, nullptr, 8) & O_APPEND) != 0;
+    }
+  }
+  return false;
 }
 
 bool under_proc(const std::filesystem::path& path) {
   return real_directory(path).rfind("/proc/", 0) == 0;
+}
+
+[[noreturn]] void fail_to_write(const std::filesystem::path& shown, int error) {
+  throw std::runtime_error("cannot write " + describe(shown) + ": " + system_reason(error));
 }
 
 void write_all(int fd, std::string_view content, const std::filesystem::path& shown) {
@@ -64,38 +107,32 @@ void write_all(int fd, std::string_view content, const std::filesystem::path& sh
   while (left > 0) {
     const ssize_t written = ::write(fd, data, left);
     if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      const int error = written < 0 ? errno : ENOSPC;
-      throw std::runtime_error("cannot write " + describe(shown) + ": " + system_reason(error));
-    }
+    if (written <= 0) fail_to_write(shown, written < 0 ? errno : ENOSPC);
     data += written;
     left -= static_cast<std::size_t>(written);
   }
 }
 
 void close_checked(int fd, const std::filesystem::path& shown) {
-  if (::close(fd) != 0 && errno != EINTR) {
-    throw std::runtime_error("cannot write " + describe(shown) + ": " + system_reason(errno));
-  }
+  if (::close(fd) != 0 && errno != EINTR) fail_to_write(shown, errno);
 }
 
-std::string read_whole(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw std::runtime_error("cannot read " + describe(path) + ": " + system_reason(errno));
+// Everything written into the descriptor, read from its start.
+std::string read_whole(int fd, const std::filesystem::path& shown) {
   std::string content;
   char buffer[65536];
-  while (true) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       const int error = errno;
-      ::close(fd);
-      throw std::runtime_error("cannot read " + describe(path) + ": " + system_reason(error));
+      throw std::runtime_error("cannot read back the content for " + describe(shown) + ": " +
+                               system_reason(error));
     }
     if (n == 0) break;
     content.append(buffer, static_cast<std::size_t>(n));
+    at += n;
   }
-  ::close(fd);
   return content;
 }
 
@@ -105,30 +142,46 @@ mode_t creation_mode() {
   return 0666 & ~mask;
 }
 
+// Whether the directory lets this process rename onto `file` in it: a
+// sticky directory lets only the owner of the file or of the directory.
+bool rename_allowed(const std::filesystem::path& directory, const struct stat& file) {
+  struct stat status {};
+  if (::stat(directory.c_str(), &status) != 0 || (status.st_mode & S_ISVTX) == 0) return true;
+  const uid_t self = ::geteuid();
+  return self == 0 || status.st_uid == self || file.st_uid == self;
+}
+
 }  // namespace
 
 OutputFile::OutputFile(std::string option, std::filesystem::path target)
     : option_(std::move(option)), target_(std::move(target)) {
   require(!target_.empty(), option_, "the path is empty");
   require(target_.has_filename(), option_, describe(target_) + " names a directory");
+  const auto refuse_with = [this](int error) {
+    throw Refused(option_, "cannot write " + describe(target_) + ": " + system_reason(error));
+  };
   try {
     // Links are followed one at a time, so that a dangling one still names
     // the file to create.
     std::filesystem::path path = target_;
-    bool exists = false;
     struct stat status {};
     for (int links = 0;; ++links) {
       require(links < kMostLinks, option_,
               describe(target_) + ": too many levels of symbolic links");
-      if (::lstat(path.c_str(), &status) != 0) break;
+      if (::lstat(path.c_str(), &status) != 0) {
+        // Missing: to be created (a part that is not a directory is named
+        // when its directories are made). Anything else (a name too long,
+        // no search permission, a loop) cannot be written.
+        if (const int error = errno; error != ENOENT && error != ENOTDIR) refuse_with(error);
+        break;
+      }
       if (!S_ISLNK(status.st_mode)) {
-        exists = true;
+        exists_ = true;
         break;
       }
       if (under_proc(path)) {
-        exists = ::stat(path.c_str(), &status) == 0;
-        require(exists, option_, "cannot write " + describe(target_) + ": " +
-                                     system_reason(errno));
+        if (::stat(path.c_str(), &status) != 0) refuse_with(errno);
+        exists_ = true;
         break;
       }
       std::error_code error;
@@ -137,33 +190,27 @@ OutputFile::OutputFile(std::string option, std::filesystem::path target)
       path = link.is_absolute() ? link : path.parent_path() / link;
     }
     resolved_ = path;
-    if (!exists) {
+    if (!exists_) {
       way_ = Way::replace;
       require(resolved_.has_filename(), option_, describe(resolved_) + " names a directory");
       create_parent_directories(directory_of(resolved_));
+      new_name_ = real_directory(resolved_) + "/" + resolved_.filename().string();
     } else if (S_ISDIR(status.st_mode)) {
       throw Refused(option_, describe(target_) + " is a directory");
-    } else if (S_ISREG(status.st_mode) && !under_proc(resolved_)) {
-      way_ = status.st_nlink > 1 ? Way::in_place : Way::replace;
-      existing_ = status;
     } else {
-      way_ = Way::direct;
+      identity_ = status;
+      if (S_ISREG(status.st_mode) && !under_proc(resolved_)) {
+        way_ = status.st_nlink > 1 ? Way::in_place : Way::replace;
+        existing_ = status;
+      } else {
+        way_ = Way::direct;
+      }
+      // As the shell's > would: only what the real user may write.
+      if (own_descriptor(resolved_) < 0 && ::access(resolved_.c_str(), W_OK) != 0) {
+        refuse_with(errno);
+      }
     }
-    if (way_ == Way::replace) {
-      // Refused now rather than after a long computation; the temporary file
-      // is made again when the content is ready, so that an interrupted
-      // computation leaves nothing behind.
-      create_temporary(true);
-      ::close(fd_);
-      fd_ = -1;
-      ::unlink(temporary_.c_str());
-      InterruptCleanup::forget(temporary_slot_);
-      temporary_slot_ = -1;
-      temporary_.clear();
-    } else if (own_descriptor(resolved_) < 0) {
-      require(::access(resolved_.c_str(), W_OK) == 0, option_,
-              "cannot write " + describe(target_) + ": " + system_reason(errno));
-    }
+    if (way_ == Way::replace) choose_way_for_existing_file();
   } catch (...) {
     committed_ = true;  // nothing written: only the directories made go
     for (auto it = created_directories_.rbegin(); it != created_directories_.rend(); ++it) {
@@ -174,9 +221,33 @@ OutputFile::OutputFile(std::string option, std::filesystem::path target)
   }
 }
 
+void OutputFile::choose_way_for_existing_file() {
+  // Refused now rather than after a long computation; the temporary file is
+  // made again when the content is ready, so that an interrupted computation
+  // leaves nothing behind. A file the user may write in a directory where
+  // nothing can be made beside it is written in place, as > would.
+  bool owner_kept = false;
+  try {
+    owner_kept = create_temporary(true);
+  } catch (const Refused&) {
+    if (!existing_) throw;
+    way_ = Way::in_place;
+    return;
+  }
+  ::close(fd_);
+  fd_ = -1;
+  ::unlink(temporary_.c_str());
+  InterruptCleanup::forget(temporary_slot_);
+  temporary_slot_ = -1;
+  temporary_.clear();
+  if (existing_ && (!owner_kept || !rename_allowed(directory_of(resolved_), *existing_))) {
+    way_ = Way::in_place;
+  }
+}
+
 OutputFile::~OutputFile() {
   if (fd_ >= 0) ::close(fd_);
-  if (!temporary_.empty() && (!committed_ || way_ != Way::replace)) ::unlink(temporary_.c_str());
+  if (!temporary_.empty() && !committed_) ::unlink(temporary_.c_str());
   InterruptCleanup::forget(temporary_slot_);
   if (!committed_) {
     for (auto it = created_directories_.rbegin(); it != created_directories_.rend(); ++it) {
@@ -184,6 +255,19 @@ OutputFile::~OutputFile() {
     }
   }
   for (int slot : directory_slots_) InterruptCleanup::forget(slot);
+}
+
+bool OutputFile::same_file_as(const OutputFile& other) const {
+  if (exists_ != other.exists_) return false;
+  if (!exists_) return new_name_ == other.new_name_;
+  return S_ISREG(identity_.st_mode) && identity_.st_dev == other.identity_.st_dev &&
+         identity_.st_ino == other.identity_.st_ino;
+}
+
+bool OutputFile::is_open_as(int fd) const {
+  struct stat open {};
+  return exists_ && S_ISREG(identity_.st_mode) && ::fstat(fd, &open) == 0 &&
+         open.st_dev == identity_.st_dev && open.st_ino == identity_.st_ino;
 }
 
 void OutputFile::create_parent_directories(const std::filesystem::path& directory) {
@@ -205,11 +289,9 @@ void OutputFile::create_parent_directories(const std::filesystem::path& director
           "cannot create the directory " + describe(directory) + ": " + error.message());
 }
 
-void OutputFile::create_temporary(bool refuse) {
-  // Beside the target, so that the final rename stays on one file system;
-  // a device's content is gathered in the temporary directory.
-  const std::filesystem::path directory =
-      way_ == Way::direct ? std::filesystem::temp_directory_path() : directory_of(resolved_);
+bool OutputFile::create_temporary(bool refuse) {
+  // Beside the target, so that the final rename stays on one file system.
+  const std::filesystem::path directory = directory_of(resolved_);
   std::string name = (directory / kTemporaryPattern).string();
   fd_ = ::mkostemps(name.data(), kTemporarySuffix, O_CLOEXEC);
   if (fd_ < 0) {
@@ -220,34 +302,49 @@ void OutputFile::create_temporary(bool refuse) {
   }
   temporary_ = name;
   temporary_slot_ = InterruptCleanup::add(name, false);
-  if (way_ != Way::replace) return;
-  if (existing_) {
-    // Where the owner cannot be given (not root), the file becomes ours.
-    if (::fchown(fd_, existing_->st_uid, existing_->st_gid) != 0) {
-    }
-    ::fchmod(fd_, existing_->st_mode & 07777);
-  } else {
+  if (!existing_) {
     ::fchmod(fd_, creation_mode());
+    return true;
   }
+  // The owner first: a change of owner clears the set-user-ID bits.
+  const bool owner_kept = ::fchown(fd_, existing_->st_uid, existing_->st_gid) == 0;
+  ::fchmod(fd_, existing_->st_mode & 07777);
+  return owner_kept;
 }
 
-const std::filesystem::path& OutputFile::temporary() {
-  if (temporary_.empty()) create_temporary(false);
-  return temporary_;
+int OutputFile::content_descriptor() {
+  if (fd_ >= 0) return fd_;
+  if (way_ == Way::replace) {
+    create_temporary(false);
+  } else {
+    // Gathered in memory and written in at commit(): no directory needed.
+    fd_ = ::memfd_create("ratiolab-content", MFD_CLOEXEC);
+    if (fd_ < 0) {
+      const int error = errno;
+      throw std::runtime_error("cannot hold the content for " + describe(target_) + ": " +
+                               system_reason(error));
+    }
+  }
+  return fd_;
 }
 
 int OutputFile::open_destination() const {
   // Standard output as it stands: what the shell opened (> or >>) is kept.
   const int own = own_descriptor(resolved_);
-  // A regular file reached in place, or through /proc, is rewritten whole.
+  if (own >= 0) {
+    const int fd = ::fcntl(own, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0) fail_to_write(target_, errno);
+    return fd;
+  }
+  // A regular file reached in place is rewritten whole; one another process
+  // holds open for appending (reached through /proc) is appended to.
   struct stat status {};
   const bool regular = ::stat(resolved_.c_str(), &status) == 0 && S_ISREG(status.st_mode);
-  const int fd = own >= 0 ? ::fcntl(own, F_DUPFD_CLOEXEC, 3)
-                          : ::open(resolved_.c_str(),
-                                   O_WRONLY | O_CLOEXEC | O_NOCTTY | (regular ? O_TRUNC : 0));
-  if (fd < 0) {
-    throw std::runtime_error("cannot write " + describe(target_) + ": " + system_reason(errno));
-  }
+  const bool appending = regular && opened_for_appending(resolved_);
+  const int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY |
+                    (appending ? O_APPEND : regular ? O_TRUNC : 0);
+  const int fd = ::open(resolved_.c_str(), flags);
+  if (fd < 0) fail_to_write(target_, errno);
   return fd;
 }
 
@@ -264,23 +361,29 @@ void OutputFile::write_and_commit(std::string_view content) {
     committed_ = true;
     return;
   }
-  temporary();
-  write_all(fd_, content, target_);
+  write_all(content_descriptor(), content, target_);
   commit();
 }
 
 void OutputFile::commit() {
-  if (fd_ >= 0) {
-    const int fd = fd_;
-    fd_ = -1;
-    close_checked(fd, target_);
-  }
+  const int fd = content_descriptor();
+  fd_ = -1;
   if (way_ != Way::replace) {
-    write_and_commit(read_whole(temporary_));
+    std::string content;
+    try {
+      content = read_whole(fd, target_);
+    } catch (...) {
+      ::close(fd);
+      throw;
+    }
+    ::close(fd);
+    write_and_commit(content);
     return;
   }
+  close_checked(fd, target_);
   if (std::rename(temporary_.c_str(), resolved_.c_str()) != 0) {
-    throw std::runtime_error("cannot replace " + describe(target_) + ": " + system_reason(errno));
+    const int error = errno;
+    throw std::runtime_error("cannot replace " + describe(target_) + ": " + system_reason(error));
   }
   committed_ = true;
   InterruptCleanup::forget(temporary_slot_);
@@ -289,6 +392,14 @@ void OutputFile::commit() {
 
 DataDestination::DataDestination(std::string option, const std::string& path) {
   if (!path.empty() && path != "-") file_.emplace(std::move(option), path);
+}
+
+void DataDestination::require_apart_from(const OutputFile& other) const {
+  const bool same = file_ ? file_->same_file_as(other) : other.is_open_as(STDOUT_FILENO);
+  require(!same, other.option(),
+          describe(other.target()) + " is the file the data goes to" +
+              (file_ ? " (" + file_->option() + ")" : " (standard output)") +
+              ": give the two different files");
 }
 
 void DataDestination::write(std::string_view content) {
@@ -348,6 +459,8 @@ class CheckedOutputBuffer : public std::streambuf {
 CheckedOutputBuffer* standard_output_buffer = nullptr;
 
 }  // namespace
+
+void ignore_file_size_signal() { ::signal(SIGXFSZ, SIG_IGN); }
 
 void guard_standard_descriptors() {
   for (int fd = 0; fd <= 2; ++fd) {

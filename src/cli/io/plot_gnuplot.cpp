@@ -4,7 +4,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +17,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <sstream>
 #include <system_error>
@@ -33,6 +36,8 @@ constexpr const char* kColours[] = {"#0072B2", "#D55E00", "#009E73", "#CC79A7",
                                     "#E69F00", "#56B4E9", "#000000"};
 constexpr int kDashTypes[] = {1, 2, 4, 5, 3, 1, 2};
 constexpr int kPointTypes[] = {7, 5, 9, 11, 13, 7, 5};
+// Longest label or title given to gnuplot, cut with "..." past it.
+constexpr std::size_t kMostTextBytes = 1000;
 
 std::string terminal_line(ImageKind kind) {
   switch (kind) {
@@ -71,6 +76,22 @@ struct Descriptor {
   }
 };
 
+// What gnuplot wrote into `fd`, at most kMostMessageBytes.
+std::string messages_text(int fd) {
+  constexpr std::size_t kMostMessageBytes = 1 << 16;
+  std::string text(kMostMessageBytes, '\0');
+  std::size_t size = 0;
+  while (size < text.size()) {
+    const ssize_t n = ::pread(fd, text.data() + size, text.size() - size,
+                              static_cast<off_t>(size));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    size += static_cast<std::size_t>(n);
+  }
+  text.resize(size);
+  return text;
+}
+
 }  // namespace
 
 ImageKind image_kind(const std::filesystem::path& path) {
@@ -85,18 +106,16 @@ ImageKind image_kind(const std::filesystem::path& path) {
 
 std::string gnuplot_quote(const std::string& text) {
   std::string quoted_text = "'";
-  for (char c : text) {
+  for (char c : printable(text, kMostTextBytes)) {
     if (c == '\'') quoted_text += '\'';
     quoted_text += c;
   }
   return quoted_text + "'";
 }
 
-std::string gnuplot_script(const Chart& chart, const std::filesystem::path& output,
-                           ImageKind kind) {
+std::string gnuplot_script(const Chart& chart, ImageKind kind) {
   std::ostringstream script;
   script << terminal_line(kind) << "\n"
-         << "set output " << gnuplot_quote(output.string()) << "\n"
          << "set encoding utf8\n"
          << "set xlabel " << gnuplot_quote(chart.x_label) << "\n"
          << "set ylabel " << gnuplot_quote(chart.y_label) << "\n"
@@ -126,13 +145,14 @@ std::string gnuplot_script(const Chart& chart, const std::filesystem::path& outp
            << (curve.marks ? "linespoints" : "lines") << " lw 1.6 lc rgb '" << kColours[style]
            << "' dt " << kDashTypes[style];
     if (curve.marks) script << " pt " << kPointTypes[style] << " ps 0.55";
-    script << " title " << gnuplot_quote(curve.title);
+    // Shown as it is written: a file name's _ or ^ is no markup.
+    script << " title " << gnuplot_quote(curve.title) << " noenhanced";
   }
-  script << "\nunset output\n";
+  script << "\n";
   return script.str();
 }
 
-void run_gnuplot(const std::string& script) {
+void run_gnuplot(const std::string& script, int image) {
   // A socket rather than a pipe: send() with MSG_NOSIGNAL reports a gnuplot
   // that died early as an error instead of a SIGPIPE.
   int channel[2];
@@ -141,22 +161,33 @@ void run_gnuplot(const std::string& script) {
   }
   Descriptor ours{channel[0]};
   Descriptor theirs{channel[1]};
-  // gnuplot's messages are kept aside and shown only when it fails.
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> messages(std::tmpfile(), &std::fclose);
-  if (!messages) {
-    throw std::runtime_error("cannot create a temporary file for gnuplot's messages");
+  // gnuplot's messages are kept aside, in memory, and shown only when it fails.
+  Descriptor messages{::memfd_create("gnuplot-messages", MFD_CLOEXEC)};
+  if (messages.fd < 0) {
+    throw std::runtime_error("cannot keep gnuplot's messages: " +
+                             std::generic_category().message(errno));
   }
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, theirs.fd, STDIN_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, fileno(messages.get()), STDERR_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, image, STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, messages.fd, STDERR_FILENO);
+  // gnuplot past the file-size limit ends by SIGXFSZ rather than leave a
+  // cut image behind an exit status of 0 (this process ignores the signal).
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGXFSZ);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   char program[] = "gnuplot";
   char* argv[] = {program, nullptr};
   pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, program, &actions, nullptr, argv, environ);
+  const int spawned = posix_spawnp(&pid, program, &actions, &attributes, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
   if (spawned != 0) {
     throw GnuplotMissing("cannot start gnuplot (" + std::generic_category().message(spawned) +
                          "); install gnuplot-nox to draw --plot figures");
@@ -220,13 +251,15 @@ void run_gnuplot(const std::string& script) {
   if (WIFEXITED(status) && WEXITSTATUS(status) == 127) {
     throw GnuplotMissing("cannot start gnuplot; install gnuplot-nox to draw --plot figures");
   }
+  if (WIFSIGNALED(status)) {
+    throw std::runtime_error(std::string("gnuplot was ended by a signal (") +
+                             ::strsignal(WTERMSIG(status)) + "); no figure was drawn");
+  }
   // Its error line reads: "<stdin>", line N: reason
   std::string error_line;
-  std::rewind(messages.get());
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, messages.get()) != nullptr) {
-    std::string line(buffer);
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  std::istringstream lines(messages_text(messages.fd));
+  for (std::string line; std::getline(lines, line);) {
+    while (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.rfind("\"<stdin>\"", 0) == 0 || (error_line.empty() && !line.empty())) {
       error_line = line;
     }
@@ -235,16 +268,16 @@ void run_gnuplot(const std::string& script) {
   throw std::runtime_error("gnuplot failed" + (error_line.empty() ? "" : ": " + error_line));
 }
 
-Figure::Figure(const std::string& path)
-    : kind_((require(path.find_first_of("\r\n") == std::string::npos, "--plot",
-                     "the path holds a line break"),
-             image_kind(path))),
-      file_("--plot", path) {}
+Figure::Figure(const std::string& path, const DataDestination& data)
+    : kind_(image_kind(path)), file_("--plot", path) {
+  data.require_apart_from(file_);
+}
 
 void Figure::draw(const Chart& chart) {
-  run_gnuplot(gnuplot_script(chart, file_.temporary(), kind_));
-  std::error_code error;
-  if (std::filesystem::file_size(file_.temporary(), error) == 0 || error) {
+  const int image = file_.content_descriptor();
+  run_gnuplot(gnuplot_script(chart, kind_), image);
+  struct stat drawn {};
+  if (::fstat(image, &drawn) != 0 || drawn.st_size == 0) {
     throw std::runtime_error("gnuplot wrote no image");
   }
   file_.commit();

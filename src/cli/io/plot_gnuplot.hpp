@@ -36,24 +36,29 @@ struct Chart {
   std::optional<double> x_max;  // the x axis ends here; otherwise at the data
 };
 
-// A gnuplot string literal: single-quoted, a quote written as two.
+// A gnuplot string literal of any text: single-quoted (inside which gnuplot
+// expands nothing: no backquote command, no macro), a quote written as two,
+// and every control character written out as printable() escapes it ("\n"),
+// so that no text can end the literal or the line.
 std::string gnuplot_quote(const std::string& text);
 
-// The gnuplot script that draws `chart` into `output` as an image of `kind`;
-// the data travels inside the script as datablocks.
-std::string gnuplot_script(const Chart& chart, const std::filesystem::path& output, ImageKind kind);
+// The gnuplot script that draws `chart` as an image of `kind` on gnuplot's
+// standard output; the data travels inside the script as datablocks. The
+// only text of the chart in it is the labels and titles, each one literal.
+std::string gnuplot_script(const Chart& chart, ImageKind kind);
 
 // Runs gnuplot (found on PATH, started with an argument vector) on the script
-// fed to its standard input. Throws GnuplotMissing when it cannot be started
-// or does not end within 60 s (RATIOLAB_GNUPLOT_TIMEOUT seconds when set),
-// std::runtime_error with its first error line when it fails.
-void run_gnuplot(const std::string& script);
+// fed to its standard input, its standard output the descriptor `image`.
+// Throws GnuplotMissing when it cannot be started or does not end within
+// 60 s (RATIOLAB_GNUPLOT_TIMEOUT seconds when set), std::runtime_error with
+// its first error line when it fails.
+void run_gnuplot(const std::string& script, int image);
 
-// The figure asked for by --plot: its path is checked and its temporary file
-// made before any computation; draw() renders it and moves it into place.
+// The figure asked for by --plot: its path is checked before any computation
+// (also against the data's file); draw() renders it and puts it in place.
 class Figure {
  public:
-  explicit Figure(const std::string& path);
+  Figure(const std::string& path, const DataDestination& data);
   void draw(const Chart& chart);
 
  private:
