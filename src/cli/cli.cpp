@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cmath>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -51,6 +52,21 @@ bool is_command_word(std::string_view first_argument) {
     if (first_argument == word) return true;
   }
   return false;
+}
+
+std::string command_list() {
+  std::string list;
+  for (const char* word : kCommandWords) {
+    if (word[0] == '-') continue;
+    list += (list.empty() ? "" : ", ") + std::string(word);
+  }
+  return list;
+}
+
+bool begins_with_number(const char* text) {
+  char* end = nullptr;
+  std::strtod(text, &end);
+  return end != text;
 }
 
 CLI::Option* add_format_option(CLI::App& app, std::string& format,

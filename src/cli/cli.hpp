@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace ratiolab::cli {
@@ -7,6 +8,13 @@ namespace ratiolab::cli {
 // True when the first argument starts the subcommand interface (a subcommand
 // word, -h, --help or --version) rather than the entry's number.
 bool is_command_word(std::string_view first_argument);
+
+// The subcommand words, for a message: "front, eval, build, calc".
+std::string command_list();
+
+// True when strtod reads a number from the start of `text` (its longest
+// numeric prefix, as the entry converts it: "2", "2x", " -1e3", "nan").
+bool begins_with_number(const char* text);
 
 // Parses the command line, runs the subcommand and returns the exit status:
 // 0 success, 1 failed computation, 2 refused input, 3 gnuplot missing.

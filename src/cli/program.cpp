@@ -28,7 +28,15 @@ int run_command(int argc, char** argv) {
     std::cerr << kUsage;
     return kExitRefused;
   }
+  ignore_file_size_signal();
   if (is_command_word(argv[1])) return run(argc, argv);
+  // A mistyped command would otherwise run the entry with C = 0.
+  if (!begins_with_number(argv[1])) {
+    std::cerr << "ratiolab: " << in_quotes(argv[1]) << " is not a command (one of "
+              << command_list() << ") nor a number C for the uniform-separated search; "
+              << "ratiolab --help lists the commands\n";
+    return kExitRefused;
+  }
   guard_standard_descriptors();
   // Converted as strtod does: the longest numeric prefix, 0 when there is none.
   // The model's entry: a closed form outside its domain would end the process
