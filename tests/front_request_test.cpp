@@ -240,6 +240,25 @@ TEST(FrontRequest, CertifyProvesEachPointWithTheProverGiven) {
   }
 }
 
+// A run's should_stop is asked inside its values too: a front of one value
+// is cancelled before that value ends, in the given bounds' path as in the
+// grid's.
+TEST(FrontRequest, ACancelActsInsideAValue) {
+  for (const bool given : {false, true}) {
+    FrontRequest r = quick_separated();
+    r.log_R_to = 1.1;  // one value
+    if (given) r.R = std::vector<double>{3.0};
+    int asked = 0;
+    int finished = 0;
+    FrontHooks hooks;
+    hooks.should_stop = [&] { return ++asked > 1; };  // the value starts, then stop
+    hooks.on_value = [&](std::size_t, const SeparatedValue&) { ++finished; };
+    EXPECT_THROW(run(r, hooks), SeparatedFrontCancelled) << given;
+    EXPECT_EQ(asked, 2) << given;
+    EXPECT_EQ(finished, 0) << given;
+  }
+}
+
 // A spread over other processes stands in for the threads: the same values,
 // and nothing on a process that does not gather.
 class ReversedSpread final : public ValueSpread {

@@ -2,6 +2,7 @@
 // gnuplot deadline, what an interrupted or failed run leaves behind, and the
 // length of error lines, on the built program.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -19,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "numerics/number_text.hpp"
 #include "support/scratch_test.hpp"
 #include "support/spawn_program.hpp"
 
@@ -49,6 +51,21 @@ std::vector<std::string> with(std::vector<std::string> args, const std::vector<s
 
 SpawnResult ratiolab(const std::vector<std::string>& args, const SpawnOptions& options = {}) {
   return spawn_program(RATIOLAB_PROGRAM, args, options);
+}
+
+// Whether any entry of the tree is named `name`.
+bool holds_entry_named(const fs::path& tree, const std::string& name) {
+  for (const auto& entry : fs::recursive_directory_iterator(tree)) {
+    if (entry.path().filename() == name) return true;
+  }
+  return false;
+}
+
+bool temporaries_left(const fs::path& tree) {
+  for (const auto& entry : fs::recursive_directory_iterator(tree)) {
+    if (entry.path().filename().string().rfind(".ratiolab-", 0) == 0) return true;
+  }
+  return false;
 }
 
 void expect_failure_line(const SpawnResult& r, int status, const std::string& fragment,
@@ -314,6 +331,254 @@ TEST_F(OutputFiles, AFailedRunRemovesTheDirectoriesItMade) {
                                   (dir_ / "kept/new/deeper/tight.txt").string()});
   expect_failure_line(r, 1, "Initial sequence has out of bounds robustness", "tight");
   EXPECT_EQ(entries(), std::set<std::string>{"kept"});
+}
+
+// The program as an ordinary user: setpriv drops root in the child only.
+constexpr uid_t kNobody = 65534;
+constexpr const char* kSetpriv = "/usr/bin/setpriv";
+
+SpawnResult as_nobody(const std::vector<std::string>& args) {
+  std::vector<std::string> words = {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                    RATIOLAB_PROGRAM};
+  words.insert(words.end(), args.begin(), args.end());
+  return spawn_program(kSetpriv, words);
+}
+
+TEST_F(OutputFiles, AnOrdinaryUserWritesOnlyWhatTheShellWouldAndOwnersStay) {
+  if (geteuid() != 0 || !fs::exists(kSetpriv)) GTEST_SKIP() << "needs root and setpriv";
+  struct Case {
+    std::string name;
+    uid_t owner;
+    mode_t mode;
+    mode_t directory_mode;  // 0777, sticky 01777, or 0755: not the user's to write
+    bool hard_link;         // the file has a second name
+    int status;
+    std::string fragment;  // of the error line
+  };
+  const std::vector<Case> cases = {
+      {"the user's own read-only file", kNobody, 0444, 0777, false, 2,
+       "cannot write \"F\": Permission denied"},
+      {"another user's 0644 file is not taken over", 0, 0644, 0777, false, 2,
+       "cannot write \"F\": Permission denied"},
+      {"a read-only file with two links names the reason", 0, 0444, 0777, true, 2,
+       "cannot write \"F\": Permission denied"},
+      {"another user's 0666 file is written in place", 0, 0666, 0777, false, 0, ""},
+      {"another user's 0666 file in a sticky directory, in place", 0, 0666, 01777, false, 0, ""},
+      {"the user's own file is replaced", kNobody, 0640, 0777, false, 0, ""},
+      {"the user's own file in a sticky directory is replaced", kNobody, 0640, 01777, false, 0,
+       ""},
+      {"the user's own file in another's directory, in place", kNobody, 0640, 0755, false, 0,
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path d = dir_ / std::to_string(&c - cases.data());
+    fs::create_directories(d);
+    ASSERT_EQ(chmod(d.c_str(), c.directory_mode), 0);
+    ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+    const fs::path file = d / "out.dat";
+    std::ofstream(file) << "old\n";
+    ASSERT_EQ(chown(file.c_str(), c.owner, c.owner), 0);
+    ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+    if (c.hard_link) fs::create_hard_link(file, d / "second.dat");
+    const struct stat before = status_of(file);
+
+    const SpawnResult r = as_nobody(with(kFront, {"-o", file.string()}));
+    if (c.status != 0) {
+      std::string fragment = c.fragment;
+      fragment.replace(fragment.find('F'), 1, file.string());
+      expect_failure_line(r, c.status, fragment, c.name);
+      EXPECT_EQ(read_file(file), "old\n");
+    } else {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(read_file(file), expected_);
+    }
+    const struct stat after = status_of(file);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(after.st_mode & 07777, c.mode);
+    // Written in place where a replacement would change the owner or
+    // could not be made: the very inode stays.
+    if (c.owner != kNobody || c.directory_mode == 0755) {
+      EXPECT_EQ(after.st_ino, before.st_ino);
+    }
+    EXPECT_FALSE(temporaries_left(d));
+  }
+}
+
+TEST_F(OutputFiles, AnUnreadableStrategyIsRefusedWithTheReason) {
+  if (geteuid() != 0 || !fs::exists(kSetpriv)) GTEST_SKIP() << "needs root and setpriv";
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+  const fs::path file = dir_ / "secret.txt";
+  std::ofstream(file) << "0\n1\n2\n";
+  ASSERT_EQ(chmod(file.c_str(), 0600), 0);
+  expect_failure_line(as_nobody({"eval", file.string(), "--at", "1"}), 2,
+                      "FILE: cannot read \"" + file.string() + "\": Permission denied",
+                      "unreadable");
+}
+
+TEST_F(OutputFiles, AFileSizeLimitFailsTheWriteAndLeavesNoTemporary) {
+  // The shell sets the limit (1 KiB) for the program alone.
+  const std::vector<std::string> limited = {"-c", "ulimit -f 1 && exec \"$0\" \"$@\"",
+                                            RATIOLAB_PROGRAM};
+  const auto with_limit = [&](const std::vector<std::string>& args) {
+    return spawn_program("/bin/sh", with(limited, args));
+  };
+  const std::vector<std::string> large = {"front", "contiguous", "--step", "0.001"};
+  std::ofstream(dir_ / "kept.dat") << "old\n";
+  for (const char* name : {"new.dat", "kept.dat"}) {
+    const fs::path target = dir_ / name;
+    const SpawnResult r = with_limit(with(large, {"-o", target.string()}));
+    expect_failure_line(r, 1, "cannot write \"" + target.string() + "\": File too large", name);
+  }
+  EXPECT_EQ(read_file(dir_ / "kept.dat"), "old\n");
+  // gnuplot past the limit is ended by the signal instead of leaving a cut image.
+  const SpawnResult figure =
+      with_limit(with(large, {"-o", "-", "--plot", (dir_ / "big.svg").string()}));
+  EXPECT_EQ(figure.status, 1);
+  EXPECT_NE(figure.err.find("gnuplot was ended by a signal"), std::string::npos) << figure.err;
+  EXPECT_EQ(entries(), std::set<std::string>{"kept.dat"});
+}
+
+TEST_F(OutputFiles, DescriptorsOpenedForAppendingAreAppendedTo) {
+  struct Case {
+    const char* name;
+    int flags;                // how the test opens the log
+    bool through_stdout;      // the log is the program's standard output
+    std::string path;         // given to -o; N stands for the test's descriptor
+    bool appended;
+  };
+  const std::string ours = "/proc/" + std::to_string(getpid()) + "/fd/N";
+  const std::vector<Case> cases = {
+      {"standard output opened with >>, as /proc/thread-self/fd/1", O_APPEND, true,
+       "/proc/thread-self/fd/1", true},
+      {"standard output opened with >>, as /dev/fd/1", O_APPEND, true, "/dev/fd/1", true},
+      {"another process's descriptor opened for appending", O_APPEND, false, ours, true},
+      {"another process's descriptor opened to write over", 0, false, ours, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path log = dir_ / "log";
+    std::ofstream(log) << "old\n";
+    const int fd = open(log.c_str(), O_WRONLY | O_CLOEXEC | c.flags);
+    ASSERT_GE(fd, 0);
+    std::string path = c.path;
+    if (const auto n = path.find('N'); n != std::string::npos) {
+      path.replace(n, 1, std::to_string(fd));
+    }
+    SpawnOptions options;
+    if (c.through_stdout) options.stdout_fd = fd;
+    const SpawnResult r = ratiolab(with(kFront, {"-o", path}), options);
+    close(fd);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(log), (c.appended ? "old\n" : "") + expected_);
+  }
+}
+
+TEST_F(OutputFiles, DataAndFigureOnOneFileAreRefusedBeforeTheRun) {
+  std::ofstream(dir_ / "kept.svg") << "old\n";
+  fs::create_symlink("kept.svg", dir_ / "link.svg");
+  const auto at = [&](const char* name) { return (dir_ / name).string(); };
+  const std::vector<std::vector<std::string>> cases = {
+      {"-o", at("new.svg"), "--plot", at("new.svg")},
+      {"-o", at("kept.svg"), "--plot", at("link.svg")},
+      {"-o", at("sub/../kept.svg"), "--plot", at("kept.svg")},
+  };
+  fs::create_directories(dir_ / "sub");
+  for (const auto& args : cases) {
+    expect_failure_line(ratiolab(with(kFront, args)), 2, "is the file the data goes to (--output)",
+                        args[1]);
+  }
+  // Standard output is that file.
+  const int fd = open(at("kept.svg").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  SpawnOptions into_file;
+  into_file.stdout_fd = fd;
+  const SpawnResult r = ratiolab(with(kFront, {"--plot", at("link.svg")}), into_file);
+  close(fd);
+  expect_failure_line(r, 2, "is the file the data goes to (standard output)", "> kept.svg");
+  EXPECT_EQ(read_file(dir_ / "kept.svg"), "old\n");
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.svg"));
+  EXPECT_FALSE(fs::exists(dir_ / "new.svg"));
+  EXPECT_FALSE(temporaries_left(dir_));
+}
+
+TEST_F(OutputFiles, PathsTheSystemRefusesAreRefusedBeforeTheRun) {
+  const std::string too_long(256, 'n');
+  for (const auto& [option, name] :
+       {std::pair{"-o", too_long}, std::pair{"--plot", too_long + ".svg"}}) {
+    const std::string shown = option == std::string("-o") ? "--output" : "--plot";
+    expect_failure_line(ratiolab(with(kFront, {option, (dir_ / name).string()})), 2,
+                        shown + ": cannot write", option);
+    EXPECT_NE(ratiolab(with(kFront, {option, (dir_ / name).string()})).err.find(
+                  "File name too long"),
+              std::string::npos);
+  }
+  EXPECT_TRUE(entries().empty());
+}
+
+// Text that would end a gnuplot string or line, or run a shell command, if
+// it reached the script as it is.
+const std::vector<std::string> kHostileNames = {
+    "evil\n! touch INJECTED\n",
+    "q'uote\n! touch INJECTED\n'",
+    "back\\slash\\\n! touch INJECTED",
+    "semi'; ! touch INJECTED; '",
+    "`touch INJECTED`",
+    "@macro\r! touch INJECTED\r",
+    "\"double\n! touch INJECTED\n\"",
+};
+
+TEST_F(OutputFiles, HostileNamesNeverRunAsGnuplotCommands) {
+  std::size_t figures = 0;
+  for (const std::string& name : kHostileNames) {
+    SCOPED_TRACE(ratiolab::printable(name, 100));
+    const fs::path d = dir_ / std::to_string(figures);
+    fs::create_directories(d / name);
+    // The strategy's file name is the curve's title.
+    std::ofstream(d / name / name) << "0 1\n2 3\n";
+    SpawnOptions here;
+    here.working_directory = d.string();  // where a shell command would land
+    const fs::path titled = d / "titled.svg";
+    const SpawnResult eval_run = ratiolab(
+        {"eval", (d / name / name).string(), "--plot", titled.string(), "-o", "-"}, here);
+    EXPECT_EQ(eval_run.status, 0) << eval_run.err;
+    EXPECT_NE(read_file(titled).find("<title>" + ratiolab::printable(name, 1000)),
+              std::string::npos) << "the title as escaped";
+    // The figure's path, given and through a link into the directory named so.
+    fs::create_symlink(name + "/linked.svg", d / "link.svg");
+    for (const fs::path& figure : {d / name / "direct.svg", d / "link.svg"}) {
+      const SpawnResult r = ratiolab(with(kFront, {"-o", "-", "--plot", figure.string()}), here);
+      EXPECT_EQ(r.status, 0) << r.err;
+    }
+    EXPECT_GT(fs::file_size(d / name / "direct.svg"), 0u);
+    EXPECT_GT(fs::file_size(d / name / "linked.svg"), 0u);
+    EXPECT_FALSE(holds_entry_named(dir_, "INJECTED"));
+    ++figures;
+  }
+}
+
+TEST_F(OutputFiles, FiguresWrittenInPlaceOrToADeviceNeedNoTemporaryDirectory) {
+  const char* saved = std::getenv("TMPDIR");
+  const bool have_device = make_device(dir_ / "null.svg", 3);
+  std::ofstream(dir_ / "linked.svg") << "old\n";
+  fs::create_hard_link(dir_ / "linked.svg", dir_ / "second.svg");
+  for (const char* tmpdir : {"", "/nonexistent-ratiolab-tmpdir"}) {
+    setenv("TMPDIR", tmpdir, 1);
+    std::vector<std::string> figures = {(dir_ / "linked.svg").string()};
+    if (have_device) figures.push_back((dir_ / "null.svg").string());
+    for (const auto& figure : figures) {
+      const SpawnResult r = ratiolab(with(kFront, {"-o", "-", "--plot", figure}));
+      EXPECT_EQ(r.status, 0) << "TMPDIR=" << tmpdir << " " << figure << ": " << r.err;
+    }
+    EXPECT_EQ(read_file(dir_ / "second.svg").rfind("<?xml", 0), 0u);
+  }
+  if (saved != nullptr) {
+    setenv("TMPDIR", saved, 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+  EXPECT_FALSE(temporaries_left(dir_));
 }
 
 TEST(ErrorLines, EchoedInputIsCutAndItsControlCharactersEscaped) {

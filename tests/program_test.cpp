@@ -1,4 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <boost/property_tree/ptree.hpp>
@@ -13,6 +17,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ratiolab/bidding_functions.hpp"
@@ -28,6 +33,7 @@
 #include "support/closed_form_cases.hpp"
 #include "support/run_program.hpp"
 #include "support/scratch_test.hpp"
+#include "support/spawn_program.hpp"
 
 namespace {
 
@@ -109,9 +115,7 @@ TEST(Program, PrintsTheUniformSeparatedResultLine) {
       {{"0.5"}, "l=4.77995e-09 h=100000 R=inf\n"},       // +inf everywhere: ties walk to 0
       {{"2", "7"}, "l=0.5 h=0.546175 R=3.45327\n"},      // further arguments are ignored
       {{"  2abc"}, "l=0.5 h=0.546175 R=3.45327\n"},      // strtod: numeric prefix only
-      {{"abc"}, "l=4.77995e-09 h=100000 R=-nan\n"},      // no number: c = 0, and 0 * inf
       {{"-1"}, "l=4.58953e-09 h=-0.693147 R=-0.5\n"},    // negative numbers go through unchanged
-      {{"--step"}, "l=4.77995e-09 h=100000 R=-nan\n"},   // not a subcommand word: c = 0
       {{"2", "front"}, "l=0.5 h=0.546175 R=3.45327\n"},  // only the first argument chooses
   };
   for (const auto& c : cases) {
@@ -119,6 +123,19 @@ TEST(Program, PrintsTheUniformSeparatedResultLine) {
     EXPECT_EQ(result.out, c.out) << c.args.front();
     EXPECT_EQ(result.err, "") << c.args.front();
     EXPECT_EQ(result.status, 0) << c.args.front();
+  }
+}
+
+// A first word in which strtod reads no number is a mistyped command, not
+// the entry with C = 0 (which printed "R=-nan" with status 0).
+TEST(Program, AFirstWordWithNoNumberIsRefusedWithTheCommands) {
+  for (const std::string word : {"bogus", "abc", "--step", "", "-x", ".", "e"}) {
+    const auto result = ratiolab_run({word, "--r", "3"});
+    expect_one_error_line(result, 2,
+                          "ratiolab: \"" + word +
+                              "\" is not a command (one of front, eval, build, calc) nor a "
+                              "number C",
+                          "'" + word + "'");
   }
 }
 
@@ -181,6 +198,9 @@ TEST(Program, RefusedInputsNameTheOptionAndExit2) {
       {{"front", "separated", "--precision", "5"}, "--precision: must lie in (0, 5)"},
       {{"front", "separated", "--value-eps", "0"}, "--value-eps: must be positive"},
       {{"front", "separated", "--width-eps", "-1"}, "--width-eps: must be positive"},
+      {{"front", "separated", "--width-eps", "1e-320"}, "--width-eps: must be above 8.88178"},
+      {{"front", "separated", "--width-eps", "4.9e-324"}, "--width-eps: must be above"},
+      {{"front", "separated", "--width-eps", "2.2e-308"}, "--width-eps: must be above"},
       {{"front", "separated", "--jobs", "0"}, "--jobs: must be at least 1, got 0"},
       {{"front", "separated", "--jobs", "two"}, "--jobs: \"two\" is not a whole number"},
       {{"front", "contiguous", "--format", "xml"}, "--format: xml not in {dat,csv,json}"},
@@ -419,6 +439,66 @@ TEST(Program, SeparatedFrontReportsProgressAndParameters) {
   EXPECT_NE(loud.err.find("   from "), std::string::npos) << "the search's own lines";
   EXPECT_NE(loud.err.find("went from "), std::string::npos);
   EXPECT_EQ(loud.out, silent_run.out) << "progress never reaches standard output";
+}
+
+// A run estimated to take long says so on standard error before it starts,
+// also under --quiet; a short one does not.
+TEST(Program, ALongSeparatedRunAnnouncesItsCostFirst) {
+  ratiolab::testing::SpawnOptions until_announced;
+  until_announced.send_when_stderr_holds = "\n";
+  until_announced.signal_to_send = SIGKILL;
+  const auto long_run = ratiolab::testing::spawn_program(
+      RATIOLAB_PROGRAM, {"front", "separated", "--k", "400", "--jobs", "2", "-q", "-o", "-"},
+      until_announced);
+  EXPECT_EQ(long_run.signal, SIGKILL) << long_run.err;
+  EXPECT_EQ(long_run.err.rfind("separated: this run may take up to about ", 0), 0u)
+      << long_run.err;
+  EXPECT_NE(long_run.err.find(" on 2 workers (27 values x up to 10 sweeps at k = 400: at most "),
+            std::string::npos)
+      << long_run.err;
+  const auto short_run = ratiolab_run({"front", "separated", "--k", "1", "-q"});
+  EXPECT_EQ(short_run.status, 0);
+  EXPECT_EQ(short_run.err, "");
+}
+
+// The file is opened once: a FIFO whose writer has written and gone is read
+// to its end (a second open would wait for a writer forever). The writer
+// goes as soon as the program opens: a program that opened twice would hang
+// in some of the attempts.
+TEST_F(ProgramFiles, EvalReadsAFifoOnce) {
+  const fs::path fifo = dir_ / "strategy.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string text = kPointBids;
+  for (int attempt = 0; attempt < 30; ++attempt) {
+    std::thread writer([&] {
+      // A reader that went away must not end the test by SIGPIPE.
+      sigset_t pipe_signal;
+      sigemptyset(&pipe_signal);
+      sigaddset(&pipe_signal, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+      const int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);  // waits for the program
+      if (fd < 0) return;
+      const ssize_t written = write(fd, text.data(), text.size());
+      static_cast<void>(written);
+      close(fd);
+    });
+    ratiolab::testing::SpawnOptions bounded;
+    bounded.timeout_seconds = 20;
+    const auto result =
+        ratiolab::testing::spawn_program(RATIOLAB_PROGRAM, {"eval", fifo.string(), "--at", "1.5"},
+                                         bounded);
+    if (result.timed_out) {
+      // Let the writer of a hung attempt go.
+      const int unblock = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      writer.join();
+      if (unblock >= 0) close(unblock);
+    } else {
+      writer.join();
+    }
+    ASSERT_FALSE(result.timed_out) << "attempt " << attempt;
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out.rfind("bounds 0 3\nratio 1.5 ", 0), 0u) << result.out;
+  }
 }
 
 TEST_F(ProgramFiles, SeparatedFrontIsTheSameWhateverTheNumberOfJobs) {

@@ -67,18 +67,71 @@ TEST(Progress, ABarIsRedrawnAtEachBeatWhileAValueRuns) {
   EXPECT_NE(out.str().find("1/1"), std::string::npos) << out.str();
 }
 
-TEST(Progress, LinesAreWrittenOnlyForFinishedValues) {
+TEST(Progress, LinesAreWrittenForFinishedValuesAndByBeatsThatFindNone) {
   ManualPacer pacer;
   std::ostringstream out;
+  const auto lines = [&] {
+    const std::string text = out.str();
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  };
   {
-    Progress lines(out, ProgressStyle::lines, "separated", 1, pacer);
+    Progress progress(out, ProgressStyle::lines, "separated", 2, pacer);
     EXPECT_EQ(out.str(), "");
-    lines.finished("R=3 consistency=2");
+    // A beat with no line since the one before writes one; the next beat,
+    // which finds that line, does not: at most two beats without a line.
+    pacer.beat();
+    EXPECT_EQ(lines(), 1u);
+    EXPECT_EQ(out.str().rfind("separated 0/2: running (elapsed ", 0), 0u) << out.str();
+    pacer.beat();
+    EXPECT_EQ(lines(), 1u);
+    pacer.beat();
+    EXPECT_EQ(lines(), 2u);
+    progress.finished("R=3 consistency=2");
+    EXPECT_EQ(lines(), 3u);
+    EXPECT_NE(out.str().find("\nseparated 1/2: R=3 consistency=2 (elapsed "), std::string::npos)
+        << out.str();
+    pacer.beat();  // finds the value's line
+    EXPECT_EQ(lines(), 3u);
+    pacer.beat();
+    EXPECT_EQ(lines(), 4u);
+    EXPECT_NE(out.str().find("\nseparated 1/2: running"), std::string::npos) << out.str();
+    progress.finished("R=4 consistency=1.5");
+    pacer.beat();
+    pacer.beat();  // all done: no more heartbeats
+    EXPECT_EQ(lines(), 5u) << out.str();
   }
-  EXPECT_EQ(out.str().rfind("separated 1/1: R=3 consistency=2 (elapsed ", 0), 0u) << out.str();
-  EXPECT_EQ(out.str().find('\n'), out.str().size() - 1) << out.str();
-  // No heartbeat ever ran: its first act would have been to wait for a beat.
-  EXPECT_EQ(pacer.waits(), 0);
+}
+
+TEST(Progress, ALongRunAnnouncesItsCostAlsoWhenQuiet) {
+  struct Case {
+    double seconds;
+    std::size_t workers;
+    bool quiet;
+    bool shown;
+  };
+  const Case cases[] = {
+      {kCostNoticeSeconds * 0.99, 1, false, false},
+      {kCostNoticeSeconds, 1, false, true},
+      {kCostNoticeSeconds * 4, 4, false, true},
+      {kCostNoticeSeconds * 4, 8, false, false},  // half the wall time on twice the workers
+      {kQuietCostNoticeSeconds * 0.99, 1, true, false},
+      {kQuietCostNoticeSeconds, 1, true, true},
+  };
+  for (const Case& c : cases) {
+    const auto notice = cost_notice("separated", c.seconds, c.workers, c.quiet, "SIZE");
+    EXPECT_EQ(notice.has_value(), c.shown) << c.seconds << " s on " << c.workers;
+    if (notice) {
+      EXPECT_EQ(notice->rfind("separated: this run may take up to about " +
+                                  format_duration(c.seconds / c.workers) + " on " +
+                                  std::to_string(c.workers) + " worker",
+                              0),
+                0u)
+          << *notice;
+      EXPECT_NE(notice->find("(SIZE; about " + format_duration(c.seconds) + " on one core)"),
+                std::string::npos)
+          << *notice;
+    }
+  }
 }
 
 }  // namespace

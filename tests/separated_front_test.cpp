@@ -14,6 +14,8 @@
 
 #include "ratiolab/lambert_w.hpp"
 #include "ratiolab/pareto.hpp"
+#include "ratiolab/tight_construction.hpp"
+#include "ratiolab/searches.hpp"
 
 namespace ratiolab {
 namespace {
@@ -58,6 +60,19 @@ TEST(SeparatedOptions, RefusesWhatCannotRunAndNamesTheField) {
        "value_epsilon: must be positive, got 0"},
       {"NaN width tolerance", [](SeparatedOptions& o) { o.width_epsilon = kNaN; },
        "width_epsilon: must be positive, got nan"},
+      // Below the spacing of doubles in the box the searches would each run
+      // their whole iteration cap.
+      {"subnormal width tolerance", [](SeparatedOptions& o) { o.width_epsilon = 1e-320; },
+       "width_epsilon: must be above 8.881784197001252e-16, the spacing of doubles at 5"},
+      {"smallest double", [](SeparatedOptions& o) { o.width_epsilon = 4.9e-324; },
+       "width_epsilon: must be above"},
+      {"smallest normal double", [](SeparatedOptions& o) { o.width_epsilon = 2.2e-308; },
+       "width_epsilon: must be above"},
+      {"the spacing at 5 itself",
+       [](SeparatedOptions& o) { o.width_epsilon = kSmallestSeparatedWidthEpsilon; },
+       "width_epsilon: must be above"},
+      {"just above the spacing at 5",
+       [](SeparatedOptions& o) { o.width_epsilon = std::nextafter(0x1p-50, 1.0); }, ""},
   };
   for (const auto& c : cases) {
     SeparatedOptions options;
@@ -135,6 +150,71 @@ TEST(SeparatedFront, CancelStopsBeforeTheNextValue) {
     EXPECT_THROW(separated_front(grid, quick(), callbacks, jobs), SeparatedFrontCancelled);
     EXPECT_LT(finished.load(), static_cast<int>(grid.size())) << jobs;
   }
+}
+
+// should_stop is asked inside a value too (before every 16th evaluation): a
+// run of one value stops inside it, its point never reported.
+TEST(SeparatedFront, CancelActsInsideAValue) {
+  for (std::size_t jobs : {1u, 2u}) {
+    int asked = 0;
+    int finished = 0;
+    SeparatedFrontCallbacks callbacks;
+    callbacks.on_point = [&](std::size_t, const SeparatedPoint&) { ++finished; };
+    callbacks.should_stop = [&] { return ++asked > 1; };  // the value starts, then stop
+    EXPECT_THROW(separated_front({1.5}, quick(), callbacks, jobs), SeparatedFrontCancelled);
+    EXPECT_EQ(asked, 2) << jobs;
+    EXPECT_EQ(finished, 0) << jobs;
+  }
+}
+
+// The estimate bounds the evaluations a front's search makes (counted on the
+// same search, its result checked to the bit against separated_consistency),
+// and grows as values x sweeps x k^2 in seconds.
+TEST(SeparatedCost, BoundsTheEvaluationsAndGrowsWithTheSize) {
+  struct Case {
+    int k;
+    int sweeps;
+    double width_epsilon;
+  };
+  for (const Case& c : {Case{1, 1, 0.01}, Case{1, 3, 1e-5}, Case{3, 2, 1e-5}, Case{2, 2, 1e-12}}) {
+    SeparatedOptions options = quick();
+    options.k = c.k;
+    options.sweeps = c.sweeps;
+    options.width_epsilon = c.width_epsilon;
+    options.value_epsilon = 1e-12;  // every sweep runs
+    const std::vector<double> grid = {1.2, 1.8};
+    double evaluations = 0;
+    for (double r : grid) {
+      // The search box of separated_consistency: a in [1, 5], the others in [precision, 5].
+      Box box{{1, 5}};
+      for (int j = 0; j <= c.k; ++j) box.emplace_back(options.precision, 5);
+      const auto functional = tight_separated_sequence_functional(std::exp(r), options.precision);
+      const ListObjective counted = [&](const std::vector<double>& point) {
+        ++evaluations;
+        return functional(point);
+      };
+      std::ostringstream silent;
+      const auto best = multidimensional_ternary_search(counted, box, options.sweeps,
+                                                        options.value_epsilon,
+                                                        options.width_epsilon, silent);
+      std::ostringstream also_silent;
+      const auto [parameters, consistency] =
+          separated_consistency(std::exp(r), options.k, options.sweeps, options.precision,
+                                options.value_epsilon, options.width_epsilon, also_silent);
+      ASSERT_EQ(bits(functional(best)), bits(consistency)) << "the same search";
+    }
+    const SeparatedCost cost = separated_cost(options, grid.size());
+    EXPECT_GE(cost.evaluations, evaluations) << "k = " << c.k;
+    EXPECT_LE(cost.evaluations, 2 * evaluations) << "k = " << c.k << ": a loose bound";
+  }
+  SeparatedOptions options;
+  const SeparatedCost one = separated_cost(options, 1);
+  EXPECT_DOUBLE_EQ(separated_cost(options, 10).seconds, 10 * one.seconds);
+  options.sweeps *= 2;
+  EXPECT_DOUBLE_EQ(separated_cost(options, 1).seconds, 2 * one.seconds);
+  options.sweeps /= 2;
+  options.k = 98;  // (k + 2)^2 grows twentyfold from k = 3
+  EXPECT_GT(separated_cost(options, 1).seconds, 300 * one.seconds);
 }
 
 TEST(SeparatedFront, RefusedOptionsRunNothing) {

@@ -40,6 +40,8 @@ struct SpawnOptions {
   double timeout_seconds = 30;
   // Polled every 10 ms once started; when it returns true, `signal_to_send` is sent.
   std::function<bool()> send_when;
+  // Or once standard error, as read so far, holds this text (when not empty).
+  std::string send_when_stderr_holds;
   int signal_to_send = SIGTERM;
   // Signals ignored in the child (an inherited SIG_IGN survives exec).
   std::vector<int> ignored_signals;
@@ -128,7 +130,9 @@ inline SpawnResult spawn_program(const std::string& program, const std::vector<s
       kill(pid, SIGKILL);
       break;
     }
-    if (!signalled && options.send_when && options.send_when()) {
+    if (!signalled && ((options.send_when && options.send_when()) ||
+                       (!options.send_when_stderr_holds.empty() &&
+                        result.err.find(options.send_when_stderr_holds) != std::string::npos))) {
       signalled = true;
       kill(pid, options.signal_to_send);
     }
