@@ -1,7 +1,9 @@
 #include <benchmark/benchmark.h>
 
 #include "ratiolab/certified.hpp"
+#include "ratiolab/ratio_profile.hpp"
 #include "ratiolab/sequence.hpp"
+#include "ratiolab/tightening.hpp"
 
 namespace ratiolab {
 namespace {
@@ -27,6 +29,41 @@ void BM_CertifiedSupWhole(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CertifiedSupWhole)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond);
+
+// The extreme printed as exact over every target, the profile built: the
+// ball arithmetic's correctly rounded value wherever the double's bound is
+// wider than 4 ulps (it always is on these). Argument: number of bids.
+void BM_GuaranteedSupWhole(benchmark::State& state) {
+  const Sequence s = randomized_strategy(static_cast<int>(state.range(0)));
+  const RatioProfile profile(s);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(guaranteed_sup(profile, s.lower_bound, s.upper_bound));
+  }
+}
+BENCHMARK(BM_GuaranteedSupWhole)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond);
+
+// The same on the last piece alone: the ball arithmetic still sums the
+// costs of every bid before it.
+void BM_GuaranteedSupLastPiece(benchmark::State& state) {
+  const Sequence s = randomized_strategy(static_cast<int>(state.range(0)));
+  const RatioProfile profile(s);
+  const double a = s.intervals[s.intervals.size() - 2].lower;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(guaranteed_sup(profile, a, s.upper_bound));
+  }
+}
+BENCHMARK(BM_GuaranteedSupLastPiece)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond);
+
+// A tight strategy for 4 built with a gap above its bound, held to it: one
+// gap bisected down to adjacent doubles, each step proven.
+void BM_HoldToBound(benchmark::State& state) {
+  const std::vector<double> P = {1, 0.1, 0.2, 0.2};
+  const TightSeparatedResult built = tight_separated_construction(4, P, 1e-6);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(hold_to_bound(4, P, built));
+  }
+}
+BENCHMARK(BM_HoldToBound)->Unit(benchmark::kMillisecond);
 
 void BM_CertifiedLambertW(benchmark::State& state) {
   for (auto _ : state) {

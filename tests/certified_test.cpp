@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <random>
@@ -14,6 +16,7 @@
 #include "ratiolab/lambert_w.hpp"
 #include "ratiolab/ratio_profile.hpp"
 #include "support/random_strategies.hpp"
+#include "support/ratio_reference.hpp"
 
 namespace ratiolab {
 namespace {
@@ -171,24 +174,27 @@ TEST(Certified, RangeListsTakeTheOuterExtreme) {
 }
 
 // Narrow randomized bids cost compute_ratio accuracy as 1 / width; the
-// reported error grows with them and still covers every sample.
-TEST(Certified, ReportedErrorCoversNarrowBids) {
+// profile's extremes do not inherit it: their bound stays a few tens of
+// ulps and holds against the enclosure, while the samples of compute_ratio
+// at the same targets are off by far more.
+TEST(Certified, NarrowBidsKeepTheExtremesAccurate) {
   Sequence s = from({Interval(0, 1e-7), Interval(1, 1 + 1e-7), Interval(2, 2.5),
                      Interval(3, 3 + 1e-6), Interval(4)});
   const RatioProfile profile(s);
   const Extreme sup = profile.sup(0, 4);
   const Extreme inf = profile.inf(0, 4);
-  EXPECT_GT(sup.error, 1e-10 * sup.value);
+  EXPECT_LT(sup.error, 1e-14 * sup.value);
+  EXPECT_LT(inf.error, 1e-14 * inf.value);
   const Enclosure proven_sup = certified_sup(s, 0, 4);
   const Enclosure proven_inf = certified_inf(s, 0, 4);
   expect_tight(proven_sup);
   EXPECT_TRUE(proven_sup.lo - sup.error <= sup.value && sup.value <= proven_sup.hi + sup.error);
   EXPECT_TRUE(proven_inf.lo - inf.error <= inf.value && inf.value <= proven_inf.hi + inf.error);
+  double worst_sample = 0;
   for (const double x : testing::sample_targets(s, 0, 4, 2000)) {
-    const double r = s.compute_ratio(x);
-    const Enclosure at = certified_ratio(s, x);
-    ASSERT_LE(relative_miss(at, r) * r, sup.error) << x;
+    worst_sample = std::max(worst_sample, relative_miss(certified_ratio(s, x), s.compute_ratio(x)));
   }
+  EXPECT_GT(worst_sample, 1e-11);
 }
 
 // On random strategies the enclosures are tight, hold the profile's
@@ -225,6 +231,74 @@ TEST(Certified, EnclosuresHoldTheDoubleExtremesAndEverySample) {
       }
       if (::testing::Test::HasFatalFailure()) {
         return;
+      }
+    }
+  }
+}
+
+// ---- The guaranteed extremes ----
+
+using testing::ulp;
+
+// Distance from x to the enclosure, in ulps of x.
+double ulps_outside(const Enclosure& e, double x) {
+  return relative_miss(e, x) * std::abs(x) / ulp(x);
+}
+
+// The extremes printed as exact, against the table of hostile strategies
+// (mpmath at 60 digits): within 4 ulps of the true value, with an honest
+// error beside it, reached where the table says.
+TEST(Guaranteed, HostileStrategiesWithinFourUlpsOfTheReference) {
+  const testing::ReferenceTable table =
+      testing::read_reference_table(RATIOLAB_RATIO_EXTREMES_TABLE);
+  ASSERT_FALSE(table.extremes.empty());
+  for (const testing::ReferenceExtreme& r : table.extremes) {
+    SCOPED_TRACE(testing::label(r));
+    const RatioProfile profile(table.strategies.at(r.strategy));
+    const Extreme e = r.sup ? guaranteed_sup(profile, r.a, r.b) : guaranteed_inf(profile, r.a, r.b);
+    EXPECT_LE(testing::ulps_from(e.value, r.value), 4);
+    testing::expect_meets_reference(e, r);
+  }
+}
+
+// Trials of the property test below; RATIOLAB_PROPERTY_TRIALS=N asks for N.
+int property_trials() {
+  const char* asked = std::getenv("RATIOLAB_PROPERTY_TRIALS");
+  return asked != nullptr ? std::max(1, std::atoi(asked)) : 400;
+}
+
+// The profile's bound on hostile strategies: about a hundred ulps at most
+// (bids a few ulps wide), where it does not fall back on the ball arithmetic.
+constexpr double kHostileBoundUlps = 256;
+
+// Seeded random strategies, the ordinary ones and hostile ones (narrow and
+// wide widths and gaps, positions near +-700): the guaranteed value lies
+// within 4 ulps of the enclosure (in it, to the last bit, when the ball
+// arithmetic gave it) with its error, the profile's double within its own
+// bound of it, that bound small, and the ratio at the target of a reached
+// extreme is the value.
+TEST(Guaranteed, PrintedValueLiesInTheEnclosureOnRandomStrategies) {
+  std::mt19937_64 rng(2112);
+  const int trials = property_trials();
+  for (int trial = 0; trial < trials; ++trial) {
+    const int kind = trial % 4;
+    Sequence s = kind == 3
+                     ? testing::hostile_strategy(rng)
+                     : testing::random_strategy(rng, static_cast<testing::StrategyKind>(kind));
+    const RatioProfile profile(s);
+    const auto [a, b] = testing::random_range(rng, s);
+    SCOPED_TRACE(::testing::Message() << "trial " << trial << " range " << a << " " << b);
+    for (const bool sup : {true, false}) {
+      const Extreme double_extreme = sup ? profile.sup(a, b) : profile.inf(a, b);
+      const Extreme e = sup ? guaranteed_sup(profile, a, b) : guaranteed_inf(profile, a, b);
+      const Enclosure proven = sup ? certified_sup(s, a, b) : certified_inf(s, a, b);
+      ASSERT_LE(ulps_outside(proven, e.value), 4);
+      ASSERT_LE(relative_miss(proven, e.value) * std::abs(e.value), e.error);
+      ASSERT_LE(relative_miss(proven, double_extreme.value) * std::abs(double_extreme.value),
+                double_extreme.error);
+      ASSERT_LE(double_extreme.error, kHostileBoundUlps * ulp(double_extreme.value));
+      if (e.attained) {
+        ASSERT_LE(ulps_outside(certified_ratio(s, e.target), e.value), 4) << e.target;
       }
     }
   }

@@ -12,6 +12,7 @@
 
 #include "ratiolab/smooth_sequence.hpp"
 #include "support/random_strategies.hpp"
+#include "support/ratio_reference.hpp"
 
 namespace ratiolab {
 namespace {
@@ -19,6 +20,14 @@ namespace {
 constexpr double kE = 2.718281828459045;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kSearchEps = 1e-6;  // the searches' tolerance in the constructions
+// compute_ratio's own rounding on the random strategies below (widths from
+// 0.05, up to 12 bids), its cancellations included: the samples it gives
+// may pass the true extreme by this much relative.
+constexpr double kSampleAccuracy = 1e-13;
+// The profile's error bound: a few tens of ulps on every strategy it accepts.
+constexpr double kBoundUlps = 64;
+
+using testing::ulp;
 
 Sequence from(const std::vector<Interval>& bids) {
   Sequence s;
@@ -111,7 +120,7 @@ TEST(RatioProfile, InteriorStationaryPointBeforeANarrowerBid) {
   // A stationary point: the ratio falls on both sides.
   EXPECT_GT(sup.value, s.compute_ratio(sup.target - 1e-4));
   EXPECT_GT(sup.value, s.compute_ratio(sup.target + 1e-4));
-  EXPECT_EQ(sup.value, s.compute_ratio(sup.target));
+  EXPECT_NEAR(sup.value, s.compute_ratio(sup.target), sup.error + 1e-15 * sup.value);
 }
 
 // Point bids at 0, 0.1727, 2.093, ...: the teeth differ a lot in height and
@@ -233,17 +242,19 @@ void check_range(Sequence& s, const RatioProfile& profile, double a, double b,
   const Extreme inf = profile.inf(a, b);
   ASSERT_TRUE(std::isfinite(sup.value) && std::isfinite(inf.value));
   ASSERT_GE(sup.error, 0);
-  ASSERT_LE(sup.error, 1e-11 * sup.value);
+  ASSERT_LE(sup.error, kBoundUlps * ulp(sup.value));
+  ASSERT_LE(inf.error, kBoundUlps * ulp(inf.value));
+  const double sample_slack = kSampleAccuracy * sup.value;
   for (const double x : testing::sample_targets(s, a, b, 400)) {
     const double r = s.compute_ratio(x);
     ASSERT_EQ(profile.value(x), r) << x;
-    ASSERT_LE(r, sup.value + sup.error) << x;
-    ASSERT_GE(r, inf.value - inf.error) << x;
+    ASSERT_LE(r, sup.value + sup.error + sample_slack) << x;
+    ASSERT_GE(r, inf.value - inf.error - sample_slack) << x;
   }
   const double searched_max = s.find_maximum(a, b, kSearchEps, false);
   const double searched_min = s.find_minimum(a, b, kSearchEps, true);
-  ASSERT_LE(searched_max, sup.value + sup.error);
-  ASSERT_GE(searched_min, inf.value - inf.error);
+  ASSERT_LE(searched_max, sup.value + sup.error + sample_slack);
+  ASSERT_GE(searched_min, inf.value - inf.error - sample_slack);
   if (searched_max < sup.value * (1 - 1e-3)) {
     ++stats.search_beaten;
   }
@@ -251,7 +262,9 @@ void check_range(Sequence& s, const RatioProfile& profile, double a, double b,
     ASSERT_LE(a, e.target);
     ASSERT_LE(e.target, b);
     if (e.attained) {
-      ASSERT_EQ(s.compute_ratio(e.target), e.value) << e.target;
+      // The ratio there, as compute_ratio rounds it.
+      ASSERT_NEAR(s.compute_ratio(e.target), e.value, e.error + kSampleAccuracy * e.value)
+          << e.target;
     } else {
       // A limit from the right: approached by the targets just above.
       ASSERT_LT(e.target, b);
@@ -323,6 +336,27 @@ TEST(RatioProfile, ValueIsComputeRatioWhereverTheBidsOfALongStrategyLie) {
     for (const double x : targets) {
       ASSERT_EQ(profile.value(x), s.compute_ratio(x)) << x;
     }
+    }
+  }
+}
+
+// ---- Hostile strategies against the reference table ----
+
+// Widths down to 5e-324 and 1e-15 relative, targets an ulp above a bid with
+// the next 50 away, gaps of 1e-12, bids near -708 and 708 whose running
+// costs overflow, duplicates, 200 bids 1e-3 apart: where compute_ratio
+// cancels (or overflows), the profile's extremes are still within their
+// bound of the true ones, and the bound stays a few tens of ulps.
+TEST(RatioProfile, HostileStrategiesMeetTheReferenceWithinTheirBound) {
+  const testing::ReferenceTable table =
+      testing::read_reference_table(RATIOLAB_RATIO_EXTREMES_TABLE);
+  ASSERT_FALSE(table.extremes.empty());
+  for (const testing::ReferenceExtreme& r : table.extremes) {
+    SCOPED_TRACE(testing::label(r));
+    const RatioProfile profile(table.strategies.at(r.strategy));
+    const Extreme e = r.sup ? profile.sup(r.a, r.b) : profile.inf(r.a, r.b);
+    testing::expect_meets_reference(e, r);
+    EXPECT_LE(e.error, kBoundUlps * ulp(e.value));
   }
 }
 

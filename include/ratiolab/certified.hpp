@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "ratiolab/enclosure.hpp"
+#include "ratiolab/ratio_profile.hpp"
 #include "ratiolab/sequence.hpp"
 
 namespace ratiolab {
@@ -50,5 +51,17 @@ Enclosure certified_inf(const Sequence& sequence, double a, double b);
 // the largest supremum, the smallest infimum. An empty list is refused.
 Enclosure certified_sup(const Sequence& sequence, const std::vector<RangeEntry>& ranges);
 Enclosure certified_inf(const Sequence& sequence, const std::vector<RangeEntry>& ranges);
+
+// The supremum and infimum of the ratio over [a, b] (or over a range list)
+// with a value within 4 ulps of the true extreme: the profile's own where
+// its error bound is at most 4 ulps, otherwise the correctly rounded
+// extreme from the enclosure above (its error then the distance to the
+// enclosure's farther end, about half an ulp), with the target where that
+// one is reached. Refused as the profile refuses the range. The value the
+// command line and the Python module print as exact.
+Extreme guaranteed_sup(const RatioProfile& profile, double a, double b);
+Extreme guaranteed_inf(const RatioProfile& profile, double a, double b);
+Extreme guaranteed_sup(const RatioProfile& profile, const std::vector<RangeEntry>& ranges);
+Extreme guaranteed_inf(const RatioProfile& profile, const std::vector<RangeEntry>& ranges);
 
 }  // namespace ratiolab

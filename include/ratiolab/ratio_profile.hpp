@@ -20,12 +20,21 @@ struct Extreme {
   bool attained;
   // Bound on the rounding error: |value - true extreme| <= error, where the
   // true extreme is that of the mathematical ratio of the same intervals
-  // (their bounds read as exact numbers); and every compute_ratio(x) with x
-  // in the range lies within error of the true ratio at x, so no sample of
-  // the range exceeds a supremum's value + error nor falls below an
-  // infimum's value - error. +inf when the ratio is.
+  // (their bounds read as exact numbers). +inf when the ratio is, or when
+  // the double arithmetic cannot bound it.
   double error;
 };
+
+namespace detail {
+
+// A double and a bound on its relative error in units of u = 2^-53, to
+// first order: |value - true value| <= error u |true value|.
+struct Bounded {
+  double value;
+  double error;
+};
+
+}  // namespace detail
 
 // The ratio of a sequence as analytic pieces, and its exact extremes.
 //
@@ -43,23 +52,16 @@ struct Extreme {
 // the formulas and the error analysis.
 //
 // Arithmetic: value(x) is compute_ratio(x) bit for bit (the same costs, the
-// same operations in the same order), and so is each extreme's value at its
-// target; a one-sided limit is the piece's formula at its target. Against
-// the mathematical ratio, to first order in u = 2^-53 and with exp and log
-// within one ulp, compute_ratio on the piece of bid k errs by at most the
-// fraction 2 (e_C + e_I + 4u):
-//   e_C, of the cost paid before bid k + 1: (7 (1 + 1/w) + 1 + w) u per
-//     randomized bid of width w (7u for a point), the largest over bids
-//     0..k, plus u per addition, and for the initial cost
-//     u (2 (1 + 1/gap) + 4 + gap) more;
-//   e_I, of the part of bid k + 1 = [l', l' + w'] played:
-//     (7 + 5 w') u max(1, e^l' / (w' C_k)) for a randomized one, 5u for a
-//     point.
-// For bids wider than about 0.1, up to a thousand of them, this is below
-// 1e-12 relative; a randomized bid of width w costs accuracy as 1 / w, in
-// compute_ratio as here. `Extreme::error` is twice the largest bound of the
-// pieces the range meets, times the value; the stationary point's own
-// rounding moves the value there by a second-order amount only.
+// same operations in the same order), with compute_ratio's cancellations.
+// The extremes are evaluated another way, with no cancellation: every cost
+// relative to e^x, e^w - 1 as expm1, the running cost as a compensated sum
+// kept relative to e^n for an integer n near the bid (so that every
+// exponential has an exact argument and a strategy near 708 evaluates where
+// its ratios are finite). Each extreme carries a bound on its own rounding
+// error: a few tens of ulps (about a hundred at most on hostile strategies:
+// bids a few ulps wide), larger only where the stationary point of a piece
+// that is not flat cannot be placed. certified.hpp gives the extreme within
+// 4 ulps whatever the bound.
 //
 // The sequence's degenerate cases keep their meaning: a second bid at the
 // first bid's position (infinite initial cost) makes every ratio +inf; bids
@@ -73,17 +75,18 @@ class RatioProfile {
   // Refuses an empty sequence and a sequence of one interval with
   // compute_ratio's errors, and with std::invalid_argument: intervals that
   // are not finite, reversed or overlapping, bounds outside the first and
-  // last positions, and costs beyond the range of doubles.
+  // last positions, and ratios beyond the range of doubles.
   explicit RatioProfile(const Sequence& sequence);
 
   // The targets at which the ratio is defined.
   double lower_bound() const { return lower_bound_; }
   double upper_bound() const { return upper_bound_; }
 
-  // The ratio at x, equal to compute_ratio(x) of the sequence bit for bit.
-  // std::invalid_argument outside the bounds. Cost: constant for bids spread
-  // evenly over the positions (a bucket of positions, then a search in it),
-  // a binary search at worst.
+  // The ratio at x, equal to compute_ratio(x) of the sequence bit for bit
+  // (+inf or NaN where compute_ratio's costs overflow). std::invalid_argument
+  // outside the bounds. Cost: constant for bids spread evenly over the
+  // positions (a bucket of positions, then a search in it), a binary search
+  // at worst.
   double value(double x) const;
 
   // Supremum and infimum of the ratio over [a, b]; lower_bound <= a <= b <=
@@ -103,15 +106,32 @@ class RatioProfile {
   // Number of non-empty pieces between the first and last bid positions.
   std::size_t piece_count() const { return pieces_.size(); }
 
+  // The sequence's intervals, as the profile read them.
+  const std::vector<Interval>& intervals() const { return intervals_; }
+
  private:
-  // A point of a piece where an extreme may lie, with the ratio there.
+  using Bounded = detail::Bounded;
+
+  // What the extremes need of a bid: its position as n + f, n an integer
+  // and |f| <= 1/2, and its width and growth (e^w - 1) / w (1 for a point).
+  struct BidTerms {
+    double scale;           // n
+    Bounded exp_fraction;   // e^f
+    Bounded width;          // upper - lower
+    Bounded growth;         // (e^w - 1) / w
+  };
+  // A point of a piece where an extreme may lie, with the ratio there and
+  // the bound on its rounding error (relative, in units of u).
   struct Candidate {
     double x;
     double value;
+    double error;
     bool attained;
   };
   // The targets (x0, x1] between bid k and bid k + 1; its candidates are
-  // candidates_[first, last), in increasing x.
+  // candidates_[first, last), in increasing x. `error_high` (`error_low`)
+  // bounds, relative and in units of u, the distance from a supremum
+  // (infimum) taken over the piece's candidates to the true one.
   struct Piece {
     double x0;
     double x1;
@@ -120,12 +140,32 @@ class RatioProfile {
     std::size_t last;
     std::size_t highest;  // candidate of the largest value
     std::size_t lowest;   // candidate of the smallest value
+    double error_high;
+    double error_low;
+  };
+  // Where randomized bid k's piece is stationary on the stretch of targets
+  // while the bid is played: at l_k + offset, `inside` the stretch; `error`
+  // (relative, units of u) what the stationary point may add to the
+  // piece's extreme beyond the candidates, where it is not placed exactly.
+  struct Stationary {
+    double offset;
+    bool inside;
+    double error;
+    bool maximum;  // it may be a maximum of the piece
+    bool minimum;  // or a minimum
   };
 
-  // The ratio on piece k's formula at x, the level of bid k being s(x).
-  double piece_formula(std::size_t k, double x, double s) const;
-  // The level of bid k at x > l_k (a point bid is passed: 1).
-  double level_above(std::size_t k, double x) const;
+  // The ratio at x as compute_ratio computes it, bid k at level s.
+  double compute_ratio_arithmetic(std::size_t k, double x, double s) const;
+  // The ratio on piece k at x, bid k at `level`, without cancellation.
+  Bounded accurate_ratio(std::size_t k, double x, Bounded level) const;
+  // The same at l_k + y, y read as exact (a target that need not be a double).
+  Bounded accurate_ratio_at_offset(std::size_t k, double y, Bounded level) const;
+  // The level of bid k at x (stochastic_limit), with its error.
+  Bounded level_at(std::size_t k, double x) const;
+  // The level of bid k just above x (a point bid is passed: 1).
+  Bounded level_above(std::size_t k, double x) const;
+  Stationary stationary(std::size_t k, double start, double end) const;
   // Index of bid k for target x, as compute_ratio finds it.
   std::size_t bid_of(double x) const;
   // Fills next_positions_ and the buckets.
@@ -133,6 +173,8 @@ class RatioProfile {
   // The bucket of positions x falls in, a non-decreasing function of x.
   std::size_t bucket_of(double x) const;
   void check_range(double a, double b) const;
+  void compute_scaled_costs();
+  void add_piece(std::size_t k);
   template <class Better>
   Extreme extreme(double a, double b, Better better) const;
   template <class Better>
@@ -147,9 +189,10 @@ class RatioProfile {
   std::vector<std::size_t> bucket_starts_;
   double bucket_origin_ = 0;
   double bucket_scale_ = 0;
-  std::vector<double> paid_;         // initial cost + running cost of bids 0..k
-  std::vector<double> lower_costs_;  // e^lower of each bid
-  std::vector<double> relative_errors_;  // of the formula of each piece k, as a fraction
+  std::vector<double> paid_;         // compute_ratio's initial + running cost of bids 0..k
+  std::vector<double> lower_costs_;  // compute_ratio's e^lower of each bid
+  std::vector<BidTerms> terms_;
+  std::vector<Bounded> scaled_paid_;  // initial + running cost of bids 0..k over e^(scale of k)
   std::vector<Piece> pieces_;
   std::vector<Candidate> candidates_;
   double lower_bound_;

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <vector>
 
+#include "ratiolab/enclosure.hpp"
 #include "ratiolab/sequence.hpp"
 
 namespace ratiolab {
@@ -33,6 +35,34 @@ struct TightSeparatedResult {
 // tight_separated_sequence(R, P, eps) with the gaps it chose.
 TightSeparatedResult tight_separated_construction(double R, const std::vector<double>& P,
                                                   double eps);
+
+// A tight strategy held to its bound R (hold_to_bound, ratiolab/tightening.hpp,
+// in the certified library): the construction's strategy with the gaps
+// narrowed where its exact robustness exceeded R.
+
+// One gap narrowed.
+struct Narrowing {
+  // The gap: 0 is the prefix gap b (parameter P[1]), which controls the
+  // ratio on the prefix; i >= 1 is gap i - 1 of the construction, before
+  // the width u_i, which controls the ratio on the separated interval
+  // before it.
+  std::size_t gap;
+  double from;    // as the construction chose it
+  double to;      // as kept, to <= from
+  double excess;  // how far the proven supremum on the range it controls exceeded R
+};
+
+struct BoundedTightStrategy {
+  // The strategy, with the range lists of the separated family: the one
+  // separated_sequence(R, parameters, gaps) builds.
+  Sequence sequence;
+  std::vector<double> parameters;   // (a, b, u...), b narrowed if need be
+  std::vector<double> gaps;         // the gap before each width u
+  std::vector<Narrowing> narrowed;  // in the order narrowed; empty when nothing exceeded R
+  // The proven enclosure of the robustness over the robustness ranges,
+  // hi <= R.
+  Enclosure robustness;
+};
 
 // Objective over P = (a, b, U...): consistency of the tight separated
 // sequence, or +inf when the parameters are refused or the construction fails.

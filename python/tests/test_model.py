@@ -152,7 +152,8 @@ def test_exact_extremes_bound_every_sample_and_the_searches(rows, a, b, high, lo
         if attained is not None:
             assert found.attained is attained
         if found.attained:
-            assert found.value == s.ratio(found.target)
+            # The ratio there, as the model's evaluation rounds it.
+            assert found.value == pytest.approx(s.ratio(found.target), rel=1e-13, abs=found.error)
         else:  # the limit from the right: approached just above the target
             above = np.nextafter(found.target, math.inf) + np.array([0.0, 1e-12, 1e-9])
             assert np.all(np.abs(s.ratio(above) - found.value) <= 1e-6 * found.value)

@@ -17,12 +17,15 @@ namespace {
 constexpr const char* kLambertDomainMessage =
     "certified_lambert_w: argument outside the domain of the branch";
 constexpr const char* kBoundMessage = "certified closed forms need a bound above e";
+constexpr const char* kNoRangeMessage = "no range of targets to evaluate the ratio on";
 constexpr const char* kContiguousMessage =
     "certified_contiguous_ratio: the root of the cost equation is not bracketed";
 
 constexpr slong kStartPrecision = 96;  // bits
 constexpr slong kMaxPrecision = 4096;
 constexpr int kTargetUlps = 4;  // width at which an enclosure is tight enough
+// A double extreme whose own error bound is within this many ulps is kept.
+constexpr double kGuaranteedUlps = 4;
 constexpr int kRootBisections = 80;
 constexpr double kRootBracket = 1.1;  // the contiguous ratio's root lies in [0, 1.1]
 constexpr double kR0RootLow = 0.6;  // ybot(R0), about 0.65, lies in [0.6, 0.7]
@@ -139,9 +142,9 @@ Enclosure solution_of_bound(double x, int branch) {
 
 // The first bid from the second on that x does not pass, minus one: the bid
 // played at target x, as compute_ratio finds it.
-std::size_t bid_of(const Sequence& s, double x) {
+std::size_t bid_of(const std::vector<Interval>& bids, double x) {
   std::size_t i = 1;
-  while (i + 1 < s.intervals.size() && x > s.intervals[i].lower) {
+  while (i + 1 < bids.size() && x > bids[i].lower) {
     ++i;
   }
   return i - 1;
@@ -150,30 +153,66 @@ std::size_t bid_of(const Sequence& s, double x) {
 // Which quantity a pass over the pieces encloses.
 enum class Fold { at_a, largest, smallest };
 
-// The running extreme of the enclosures of the candidates: for a supremum,
-// [largest lower bound, largest upper bound], and the reverse for an infimum.
+// The running extreme of the enclosures of the candidates, with the
+// candidate that reaches it: for a supremum [largest lower bound, largest
+// upper bound], and the reverse for an infimum. A candidate takes the place
+// of the one found so far when it is certainly beyond it, or when the two
+// overlap and it is reached where the other is only approached.
 class Extremes {
  public:
   Extremes(Fold fold, slong precision) : fold_(fold), precision_(precision) {}
 
-  void add(arb_srcptr value) {
-    const Enclosure e = to_enclosure(value, precision_);
-    if (empty_) {
-      result_ = e;
-      empty_ = false;
-    } else if (fold_ == Fold::smallest) {
-      result_ = {std::min(result_.lo, e.lo), std::min(result_.hi, e.hi)};
+  void add(arb_srcptr value, double x, bool attained) {
+    Bound lo;
+    Bound hi;
+    if (arb_is_finite(value)) {
+      arb_get_lbound_arf(lo, value, precision_);
+      arb_get_ubound_arf(hi, value, precision_);
     } else {
-      result_ = {std::max(result_.lo, e.lo), std::max(result_.hi, e.hi)};
+      arf_neg_inf(lo);
+      arf_pos_inf(hi);
     }
+    const bool smallest = fold_ == Fold::smallest;
+    if (empty_) {
+      arf_set(lo_, lo);
+      arf_set(hi_, hi);
+    } else if (smallest) {
+      if (arf_cmp(lo, lo_) < 0) arf_set(lo_, lo);
+      if (arf_cmp(hi, hi_) < 0) arf_set(hi_, hi);
+    } else {
+      if (arf_cmp(lo, lo_) > 0) arf_set(lo_, lo);
+      if (arf_cmp(hi, hi_) > 0) arf_set(hi_, hi);
+    }
+    const bool beyond = smallest ? arf_cmp(hi, best_lo_) < 0 : arf_cmp(lo, best_hi_) > 0;
+    const bool behind = smallest ? arf_cmp(lo, best_hi_) > 0 : arf_cmp(hi, best_lo_) < 0;
+    if (empty_ || beyond || (!behind && attained && !attained_)) {
+      arf_set(best_lo_, lo);
+      arf_set(best_hi_, hi);
+      target_ = x;
+      attained_ = attained;
+    }
+    empty_ = false;
   }
-  Enclosure result() const { return result_; }
+
+  // The bounds rounded outwards to doubles.
+  Enclosure enclosure() const {
+    return {arf_get_d(lo_, ARF_RND_FLOOR), arf_get_d(hi_, ARF_RND_CEIL)};
+  }
+  arf_srcptr lo() const { return lo_; }
+  arf_srcptr hi() const { return hi_; }
+  double target() const { return target_; }
+  bool attained() const { return attained_; }
 
  private:
   Fold fold_;
   slong precision_;
   bool empty_ = true;
-  Enclosure result_{0, 0};
+  Bound lo_;
+  Bound hi_;
+  Bound best_lo_;
+  Bound best_hi_;
+  double target_ = 0;
+  bool attained_ = true;
 };
 
 // e^lower, or e^lower (e^w - 1) / w: the expected cost of the whole bid.
@@ -194,12 +233,12 @@ void total_cost(arb_ptr result, const Interval& iv, slong precision) {
 // Evaluates the pieces of one sequence at one precision.
 class Pieces {
  public:
-  Pieces(const Sequence& s, slong precision) : s_(s), precision_(precision) {}
+  Pieces(const std::vector<Interval>& bids, slong precision) : s_(bids), precision_(precision) {}
 
   // The ratio on the piece of bid k at target x, bid k at level s:
   // (paid + cost of bid k + 1 up to level s) e^-x.
   void ratio(arb_ptr result, std::size_t k, arb_srcptr paid, arb_srcptr x, arb_srcptr level) {
-    const Interval& next = s_.intervals[k + 1];
+    const Interval& next = s_[k + 1];
     Ball lower(next.lower);
     Ball played;
     arb_exp(played, lower, precision_);
@@ -223,7 +262,7 @@ class Pieces {
 
   // The level of bid k at the exact target x: stochastic_limit's rule.
   void level(arb_ptr result, std::size_t k, double x) {
-    const Interval& bid = s_.intervals[k];
+    const Interval& bid = s_[k];
     if (bid.deterministic) {
       arb_set_ui(result, bid.lower < x ? 1 : 0);
     } else if (bid.upper <= x) {
@@ -235,7 +274,7 @@ class Pieces {
 
   // (x - lower) / width of randomized bid k at the ball x.
   void ball_level(arb_ptr result, std::size_t k, arb_srcptr x) {
-    const Interval& bid = s_.intervals[k];
+    const Interval& bid = s_[k];
     Ball lower(bid.lower);
     Ball width(bid.upper);
     arb_sub(width, width, lower, precision_);
@@ -253,8 +292,8 @@ class Pieces {
   // Sets where to the targets of [p, end] at which randomized bid k's piece
   // may be stationary; false when it cannot be.
   bool stationary(arb_ptr where, std::size_t k, arb_srcptr paid, double p, double end) {
-    const Interval& bid = s_.intervals[k];
-    const Interval& next = s_.intervals[k + 1];
+    const Interval& bid = s_[k];
+    const Interval& next = s_[k + 1];
     Ball lower(bid.lower);
     Ball width(bid.upper);
     arb_sub(width, width, lower, precision_);
@@ -325,20 +364,17 @@ class Pieces {
   }
 
  private:
-  const Sequence& s_;
+  const std::vector<Interval>& s_;
   slong precision_;
 };
 
-// The value at a (Fold::at_a) or the extreme over [a, b] of the
-// mathematical ratio, at one precision.
-Enclosure enclose(const Sequence& s, double a, double b, Fold fold, slong precision) {
-  const std::vector<Interval>& bids = s.intervals;
+// Folds into `extremes` the value at a (Fold::at_a) or the candidates of
+// the extreme over [a, b] of the mathematical ratio, at one precision. The
+// first two bids are at distinct positions.
+void enclose(const std::vector<Interval>& bids, double a, double b, Fold fold, slong precision,
+             Extremes& extremes) {
   const std::size_t n = bids.size();
-  if (bids[1].lower == bids[0].lower) {
-    return {kInfinity, kInfinity};  // no gap before the first bid: infinite initial cost
-  }
-  Pieces pieces(s, precision);
-  Extremes extremes(fold, precision);
+  Pieces pieces(bids, precision);
   // Initial cost: total cost of the first bid over e^gap - 1.
   Ball initial;
   total_cost(initial, bids[0], precision);
@@ -349,28 +385,29 @@ Enclosure enclose(const Sequence& s, double a, double b, Fold fold, slong precis
     arb_expm1(gap, gap, precision);
     arb_div(initial, initial, gap, precision);
   }
-  const std::size_t k_a = bid_of(s, a);
-  const std::size_t k_b = bid_of(s, b);
+  const std::size_t k_a = bid_of(bids, a);
+  const std::size_t k_b = bid_of(bids, b);
   Ball running;  // total cost of bids 0..k
   Ball paid;     // initial + running
   Ball cost;
   Ball value;
   Ball where;
   Ball level;
-  for (std::size_t k = 0; k + 1 < n; ++k) {
+  // The pieces after bid k_b lie beyond b.
+  for (std::size_t k = 0; k + 1 < n && k <= k_b; ++k) {
     total_cost(cost, bids[k], precision);
     arb_add(running, running, cost, precision);
     arb_add(paid, initial, running, precision);
     if (k == k_a) {
       pieces.ratio_at(value, k, paid, a);
-      extremes.add(value);
+      extremes.add(value, a, true);
       if (fold == Fold::at_a) {
-        break;
+        return;
       }
     }
     if (k == k_b) {
       pieces.ratio_at(value, k, paid, b);
-      extremes.add(value);
+      extremes.add(value, b, true);
     }
     const Interval& bid = bids[k];
     const double x0 = bid.lower;
@@ -385,27 +422,111 @@ Enclosure enclose(const Sequence& s, double a, double b, Fold fold, slong precis
       // ratio does not jump).
       arb_set_ui(level, bid.deterministic ? 1 : 0);
       pieces.ratio(value, k, paid, Ball(x0), level);
-      extremes.add(value);
+      const bool jumps = bid.deterministic || (k > 0 && bids[k - 1].lower == x0);
+      extremes.add(value, x0, !jumps);
     }
     if (x1 <= b) {
       pieces.ratio_at(value, k, paid, x1);
-      extremes.add(value);
+      extremes.add(value, x1, true);
     }
     if (bid.deterministic) {
       continue;
     }
     if (p < bid.upper && bid.upper < q) {
       pieces.ratio_at(value, k, paid, bid.upper);
-      extremes.add(value);
+      extremes.add(value, bid.upper, true);
     }
     const double end = std::min(bid.upper, q);
     if (p < end && pieces.stationary(where, k, paid, p, end)) {
       pieces.ball_level(level, k, where);
       pieces.ratio(value, k, paid, where, level);
-      extremes.add(value);
+      extremes.add(value, arf_get_d(arb_midref(static_cast<arb_srcptr>(where)), ARF_RND_NEAR),
+                   true);
     }
   }
-  return extremes.result();
+}
+
+bool infinite_ratio(const std::vector<Interval>& bids) { return bids[1].lower == bids[0].lower; }
+
+// The enclosure of the value at a or of the extreme over [a, b], refined
+// until it is a few ulps wide.
+Enclosure enclosure(const std::vector<Interval>& bids, double a, double b, Fold fold) {
+  if (infinite_ratio(bids)) {
+    return {kInfinity, kInfinity};  // no gap before the first bid: infinite initial cost
+  }
+  return refine([&](slong precision) {
+    Extremes extremes(fold, precision);
+    enclose(bids, a, b, fold, precision, extremes);
+    return extremes.enclosure();
+  });
+}
+
+// An ulp of x: the distance to the next double away from zero.
+double ulp(double x) {
+  const double m = std::abs(x);
+  return std::nextafter(m, kInfinity) - m;
+}
+
+// The extreme over [a, b] from the ball arithmetic: its enclosure refined
+// until both ends round to the same double, which is then the correctly
+// rounded extreme (at the precision cap, the double nearest the middle);
+// the error the distance from it to the farther end.
+Extreme rounded_extreme(const std::vector<Interval>& bids, double a, double b, Fold fold) {
+  for (slong precision = kStartPrecision;; precision *= 2) {
+    Extremes extremes(fold, precision);
+    enclose(bids, a, b, fold, precision, extremes);
+    const double lo = arf_get_d(extremes.lo(), ARF_RND_NEAR);
+    const double hi = arf_get_d(extremes.hi(), ARF_RND_NEAR);
+    if (lo == hi || precision >= kMaxPrecision) {
+      Ball whole;
+      arb_set_interval_arf(whole, extremes.lo(), extremes.hi(), precision);
+      const double value =
+          lo == hi ? lo : arf_get_d(arb_midref(static_cast<arb_srcptr>(whole)), ARF_RND_NEAR);
+      // max(value - lo, hi - value), rounded up.
+      Bound below;
+      Bound above;
+      Bound v;
+      arf_set_d(v, value);
+      arf_sub(below, v, extremes.lo(), 64, ARF_RND_UP);
+      arf_sub(above, extremes.hi(), v, 64, ARF_RND_UP);
+      const double error = std::max(arf_get_d(below, ARF_RND_UP), arf_get_d(above, ARF_RND_UP));
+      return {value, extremes.target(), extremes.attained(), std::max(error, 0.0)};
+    }
+  }
+}
+
+// Whether the profile's double is trusted as it is: its bound within
+// kGuaranteedUlps ulps.
+bool within_guarantee(const Extreme& e) {
+  return e.error <= kGuaranteedUlps * ulp(e.value);
+}
+
+template <class Profiled>
+Extreme guaranteed(const RatioProfile& profile, double a, double b, Fold fold, Profiled profiled) {
+  const Extreme e = profiled(a, b);  // refuses what the profile refuses
+  if (within_guarantee(e) || infinite_ratio(profile.intervals())) {
+    return e;
+  }
+  return rounded_extreme(profile.intervals(), a, b, fold);
+}
+
+// The outermost of the ranges' extremes; the error the largest of theirs.
+template <class Single>
+Extreme over_ranges(const std::vector<RangeEntry>& ranges, bool highest, Single single) {
+  if (ranges.empty()) {
+    throw std::invalid_argument(kNoRangeMessage);
+  }
+  Extreme best = single(ranges.front().first.lower, ranges.front().first.upper);
+  for (std::size_t i = 1; i < ranges.size(); ++i) {
+    const Extreme e = single(ranges[i].first.lower, ranges[i].first.upper);
+    const double error = std::max(best.error, e.error);
+    const bool better = highest ? e.value > best.value : e.value < best.value;
+    if (better || (e.value == best.value && e.attained && !best.attained)) {
+      best = e;
+    }
+    best.error = error;
+  }
+  return best;
 }
 
 }  // namespace
@@ -566,20 +687,19 @@ Enclosure certified_r0() {
 Enclosure certified_ratio(const Sequence& sequence, double x) {
   const RatioProfile profile(sequence);  // refuses what the profile refuses
   static_cast<void>(profile.value(x));
-  return refine([&](slong precision) { return enclose(sequence, x, x, Fold::at_a, precision); });
+  return enclosure(sequence.intervals, x, x, Fold::at_a);
 }
 
 Enclosure certified_sup(const Sequence& sequence, double a, double b) {
   const RatioProfile profile(sequence);
   static_cast<void>(profile.sup(a, b));
-  return refine([&](slong precision) { return enclose(sequence, a, b, Fold::largest, precision); });
+  return enclosure(sequence.intervals, a, b, Fold::largest);
 }
 
 Enclosure certified_inf(const Sequence& sequence, double a, double b) {
   const RatioProfile profile(sequence);
   static_cast<void>(profile.inf(a, b));
-  return refine(
-      [&](slong precision) { return enclose(sequence, a, b, Fold::smallest, precision); });
+  return enclosure(sequence.intervals, a, b, Fold::smallest);
 }
 
 Enclosure certified_sup(const Sequence& sequence, const std::vector<RangeEntry>& ranges) {
@@ -587,7 +707,8 @@ Enclosure certified_sup(const Sequence& sequence, const std::vector<RangeEntry>&
   static_cast<void>(profile.sup(ranges));
   Enclosure result{-kInfinity, -kInfinity};
   for (const RangeEntry& range : ranges) {
-    const Enclosure e = certified_sup(sequence, range.first.lower, range.first.upper);
+    const Enclosure e = enclosure(sequence.intervals, range.first.lower, range.first.upper,
+                                  Fold::largest);
     result = {std::max(result.lo, e.lo), std::max(result.hi, e.hi)};
   }
   return result;
@@ -598,10 +719,31 @@ Enclosure certified_inf(const Sequence& sequence, const std::vector<RangeEntry>&
   static_cast<void>(profile.inf(ranges));
   Enclosure result{kInfinity, kInfinity};
   for (const RangeEntry& range : ranges) {
-    const Enclosure e = certified_inf(sequence, range.first.lower, range.first.upper);
+    const Enclosure e = enclosure(sequence.intervals, range.first.lower, range.first.upper,
+                                  Fold::smallest);
     result = {std::min(result.lo, e.lo), std::min(result.hi, e.hi)};
   }
   return result;
+}
+
+Extreme guaranteed_sup(const RatioProfile& profile, double a, double b) {
+  return guaranteed(profile, a, b, Fold::largest,
+                    [&](double x, double y) { return profile.sup(x, y); });
+}
+
+Extreme guaranteed_inf(const RatioProfile& profile, double a, double b) {
+  return guaranteed(profile, a, b, Fold::smallest,
+                    [&](double x, double y) { return profile.inf(x, y); });
+}
+
+Extreme guaranteed_sup(const RatioProfile& profile, const std::vector<RangeEntry>& ranges) {
+  return over_ranges(ranges, true,
+                     [&](double a, double b) { return guaranteed_sup(profile, a, b); });
+}
+
+Extreme guaranteed_inf(const RatioProfile& profile, const std::vector<RangeEntry>& ranges) {
+  return over_ranges(ranges, false,
+                     [&](double a, double b) { return guaranteed_inf(profile, a, b); });
 }
 
 }  // namespace ratiolab

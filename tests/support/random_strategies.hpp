@@ -2,7 +2,8 @@
 
 // Seeded random strategies for the property tests of the exact extremes:
 // point bids, randomized bids and mixtures, with touching bids, bids sharing
-// a position, narrow and wide gaps.
+// a position, narrow and wide gaps; and hostile ones, where compute_ratio
+// cancels or overflows.
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +17,36 @@
 namespace ratiolab::testing {
 
 enum class StrategyKind { points, randomized, mixed };
+
+// Widths from 1e-17 to 50 and gaps from 1e-12 to 50, both log-uniform (a
+// width at least a few ulps of its position), points among them, anywhere
+// from -700 to 690: costs that cancel in e^w - 1, running costs beyond the
+// doubles near 708, ratios up to e^50.
+inline Sequence hostile_strategy(std::mt19937_64& rng) {
+  std::uniform_int_distribution<int> count(2, 10);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const auto log_uniform = [&](double lo, double hi) {
+    return std::exp(std::log(lo) + (std::log(hi) - std::log(lo)) * unit(rng));
+  };
+  const int n = count(rng);
+  Sequence s;
+  double position = -700 + 1390 * unit(rng);
+  for (int k = 0; k < n; ++k) {
+    if (unit(rng) < 0.3) {
+      s.add_interval(Interval(position));
+    } else {
+      const double ulp = std::nextafter(std::abs(position), INFINITY) - std::abs(position);
+      const double width = std::max(log_uniform(1e-17, 50), 4 * ulp);
+      s.add_interval(Interval(position, position + width));
+      position = s.intervals.back().upper;
+    }
+    if (unit(rng) < 0.2 && !s.intervals.back().deterministic) {
+      continue;  // touching
+    }
+    position += log_uniform(1e-12, 50);
+  }
+  return s;
+}
 
 inline Sequence random_strategy(std::mt19937_64& rng, StrategyKind kind) {
   std::uniform_int_distribution<int> count(2, 12);
