@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ratiolab/prover.hpp"
 #include "ratiolab/ratio_profile.hpp"
 #include "ratiolab/smooth_sequence.hpp"
 
@@ -141,6 +142,67 @@ TEST(BuildRequest, ASmoothMemberRecordsNoExtremes) {
 
 TEST(BuildRequest, AStrategyWithNoFiniteRatioIsAFailureNotAResult) {
   EXPECT_THROW(run(request("separated", 4, {0, 0, 0}, {0})), std::runtime_error);
+}
+
+// A prover whose hold narrows the second gap of the construction's strategy
+// by a quarter, and whose exact supremum says it was asked.
+struct HoldingProver {
+  static inline int holds = 0;
+  static BoundedTightStrategy hold(double R, const std::vector<double>& P,
+                                   const TightSeparatedResult& built) {
+    ++holds;
+    std::vector<double> gaps = built.gaps;
+    gaps[1] -= 0.25;
+    return {separated_sequence(R, P, gaps), P, gaps, {{2, built.gaps[1], gaps[1], 1e-6}}, {R, R}};
+  }
+  static Extreme exact_sup_over(const RatioProfile&, const std::vector<RangeEntry>&) {
+    return {3.25, 0.5, true, 1e-16};
+  }
+};
+
+// The tight family holds its strategy to R through the prover: the strategy,
+// its gaps and the record of what was narrowed are the hold's, its recorded
+// extremes those of the strategy held; tighten off, or no prover, leaves the
+// construction's. The exact robustness is the prover's.
+TEST(BuildRequest, ATightStrategyIsHeldToItsBoundThroughTheProver) {
+  Prover prover{};
+  prover.hold = HoldingProver::hold;
+  prover.exact_sup_over = HoldingProver::exact_sup_over;
+  BuildRequest r;
+  r.family = "tight";
+  r.R = 4;
+  r.params = {1.5, 0.2, 1, 1};
+  r.prover = &prover;
+  const TightSeparatedResult built = tight_separated_construction(4, r.params, 1e-6);
+  const BuildResult held = run(r);
+  EXPECT_EQ(HoldingProver::holds, 1);
+  ASSERT_EQ(held.narrowed.size(), 1u);
+  EXPECT_EQ(held.narrowed[0].gap, 2u);
+  EXPECT_EQ(held.gaps[1], built.gaps[1] - 0.25);
+  EXPECT_EQ(held.params, r.params);
+  const Sequence expected = separated_sequence(4, r.params, held.gaps);
+  expect_same_intervals(held.sequence, expected, "held");
+  Sequence evaluated = expected;
+  EXPECT_EQ(held.consistency, evaluated.get_consistency(BuildRequest::kEvaluationEps));
+  EXPECT_EQ(held.exact_robustness.value, 3.25);
+
+  for (const bool tighten : {false, true}) {
+    BuildRequest as_built = r;
+    as_built.tighten = tighten;
+    if (tighten) as_built.prover = nullptr;
+    const BuildResult result = run(as_built);
+    EXPECT_EQ(HoldingProver::holds, 1) << tighten;
+    EXPECT_TRUE(result.narrowed.empty()) << tighten;
+    EXPECT_EQ(result.gaps, built.gaps) << tighten;
+    expect_same_intervals(result.sequence, built.sequence, "as built");
+  }
+  // Only the tight family is held.
+  BuildRequest smooth;
+  smooth.family = "smooth";
+  smooth.R = 4;
+  smooth.prover = &prover;
+  EXPECT_TRUE(run(smooth).narrowed.empty());
+  EXPECT_EQ(HoldingProver::holds, 1);
 }
 
 TEST(TightObjective, IsTheConsistencyThatBuildReports) {

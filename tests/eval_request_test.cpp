@@ -110,6 +110,45 @@ TEST(EvalRequest, RunGivesTheModelsRatiosTheExactExtremesAndWhatWasAskedBeside) 
   EXPECT_EQ(ratio_curve(model, 0.5, 1, 2).points, model.generate_ratio(0.5, 1, 2).points);
 }
 
+// With a prover the exact extremes are its (within 4 ulps, with Arb); and a
+// strategy whose running costs overflow a double has them as long as only
+// they are asked for: its ratios at targets, curve and searches are
+// compute_ratio's, and refused as before.
+TEST(EvalRequest, TheExactExtremesAreTheProversAndNeedOnlyTheirOwnRange) {
+  Prover prover{};
+  prover.exact_sup = [](const RatioProfile&, double a, double) { return Extreme{7, a, true, 0}; };
+  prover.exact_inf = [](const RatioProfile&, double, double b) { return Extreme{0.5, b, true, 0}; };
+  EvalRequest r = request_on(sawtooth());
+  r.robustness = {{0, 5}};
+  r.consistency = {{2, 3}};
+  r.prover = &prover;
+  const EvalResult e = run(r);
+  EXPECT_EQ(e.robustness[0].exact.value, 7);
+  EXPECT_EQ(e.consistency[0].exact.target, 3);
+
+  Sequence costly;
+  for (const double x : {708.0, 708.5, 709.0}) costly.add_interval(Interval(x));
+  EvalRequest extremes = request_on(costly);
+  extremes.robustness = {{708, 709}};
+  EXPECT_TRUE(extremes.is_valid());
+  EXPECT_NEAR(run(extremes).robustness[0].exact.value, 4.19021535323692643, 1e-14);
+  for (const auto& change : {+[](EvalRequest& q) { q.at = {708.7}; },
+                             +[](EvalRequest& q) { q.curve = true; },
+                             +[](EvalRequest& q) { q.method = "search"; }}) {
+    EvalRequest samples = extremes;
+    change(samples);
+    std::string reason;
+    EXPECT_FALSE(samples.is_valid(&reason));
+    EXPECT_NE(reason.find("exceed the largest double"), std::string::npos) << reason;
+  }
+  Sequence beyond;
+  for (const double x : {-700.0, 700.0}) beyond.add_interval(Interval(x));
+  beyond.add_interval(Interval(701.0));
+  EvalRequest overflowing = request_on(beyond);
+  overflowing.robustness = {{-700, 700}};
+  EXPECT_THROW(run(overflowing), RequestRefused);
+}
+
 TEST(EvalRequest, NothingAskedIsNothingComputed) {
   const EvalResult e = run(request_on(sawtooth()));
   EXPECT_TRUE(e.ratios.empty() && e.robustness.empty() && e.consistency.empty());

@@ -11,6 +11,7 @@
 #include "numerics/number_text.hpp"
 #include "ratiolab/ratio_profile.hpp"
 #include "ratiolab/sequence.hpp"
+#include "ratiolab/separated_construction.hpp"
 #include "ratiolab/smooth_sequence.hpp"
 #include "ratiolab/strategy_file.hpp"
 #include "support/run_program.hpp"
@@ -21,6 +22,11 @@ using ratiolab::testing::ProgramResult;
 using Json = nlohmann::json;
 
 constexpr double kE = std::numbers::e;
+#ifdef RATIOLAB_HAVE_CERTIFIED
+constexpr bool kCertified = true;
+#else
+constexpr bool kCertified = false;
+#endif
 
 ProgramResult ratiolab_run(const std::vector<std::string>& args, const std::string& input = "") {
   return ratiolab::testing::run_program(RATIOLAB_PROGRAM, args, input);
@@ -60,7 +66,8 @@ TEST(ExactEval, FindsTheToothTheSearchMisses) {
   const Json json = run_json({"eval", "-", "--robustness", "0:5", "--method", "search"}, kSawtooth);
   const Json& r = json["robustness"][0];
   const ratiolab::Extreme exact = ratiolab::RatioProfile(read_text(kSawtooth)).sup(0, 5);
-  EXPECT_EQ(r["value"].get<double>(), exact.value);
+  // Both within their error bounds of the true supremum.
+  EXPECT_NEAR(r["value"].get<double>(), exact.value, exact.error + r["error"].get<double>());
   EXPECT_EQ(r["target"].get<double>(), 0.1727);
   EXPECT_EQ(r["reached"], "approached");
   // The search's value beside it, far below.
@@ -91,9 +98,10 @@ TEST(ExactEval, SaysWhereAndHowEachExtremeIsReached) {
     const std::string context = std::string(c.option) + " " + c.range;
     const ProgramResult dat = ratiolab_run({"eval", "-", c.option, c.range}, kPointBids);
     ASSERT_EQ(dat.status, 0) << context << dat.err;
-    // "robustness A B VALUE at TARGET attained|approached"
+    // "robustness A B VALUE at TARGET attained|approached", and "error E"
+    // where the double's bound exceeds an ulp (without the ball arithmetic).
     const auto fields = words(lines(dat.out).at(1));
-    ASSERT_EQ(fields.size(), 7u) << context << dat.out;
+    ASSERT_EQ(fields.size(), kCertified ? 7u : 9u) << context << dat.out;
     EXPECT_EQ(fields[0], std::string(c.option).substr(2)) << context;
     EXPECT_EQ(fields[4], "at") << context;
     EXPECT_EQ(fields[6], c.reached) << context;
@@ -118,12 +126,73 @@ TEST(ExactEval, CsvCarriesTheNewColumns) {
   ASSERT_EQ(result.status, 0) << result.err;
   const auto rows = lines(result.out);
   const bool certified = args.back() == "--certify";
-  EXPECT_EQ(rows.at(0), certified ? "quantity,from,to,value,target,reached,search,lo,hi,width"
-                                  : "quantity,from,to,value,target,reached,search");
+  EXPECT_EQ(rows.at(0), certified ? "quantity,from,to,value,target,reached,error,search,lo,hi,width"
+                                  : "quantity,from,to,value,target,reached,error,search");
   EXPECT_EQ(rows.at(2).rfind("ratio,1,1,", 0), 0u) << rows.at(2);
   EXPECT_EQ(rows.at(3).rfind("robustness,0,5,", 0), 0u) << rows.at(3);
   EXPECT_NE(rows.at(3).find(",0.1727,approached,"), std::string::npos) << rows.at(3);
   EXPECT_EQ(rows.at(4).rfind("consistency,1,2,", 0), 0u) << rows.at(4);
+}
+
+double ulp(double x) {
+  const double m = std::abs(x);
+  return std::nextafter(m, INFINITY) - m;
+}
+
+// Where compute_ratio cancels or overflows, eval still prints the true
+// extremes (mpmath at 60 digits, tests/data/ratio_extremes_reference.txt):
+// a first bid 5e-324 wide (whose cost e^w - 1 is 0 in compute_ratio, a
+// consistency of 0), and bids at 708, 708.5, 709, whose running costs
+// overflow a double while the ratios are 2.5 to 4.2. The ratio at a target
+// is compute_ratio's, and for those bids still refused.
+TEST(ExactEval, ExtremesWhereComputeRatioCancelsOrOverflows) {
+  struct Case {
+    const char* strategy;
+    const char* range;
+    double sup;
+    double inf;
+  };
+  const Case cases[] = {
+      {"0 5e-324\n1 2\n3 4\n", "0:3", 6.25275097734093141625514199433,
+       1.58197670686932642438500200511},
+      {"708\n708.5\n709\n", "708:709", 4.19021535323692643097975423229,
+       2.54149408253679828413110344447},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.strategy);
+    const Json json = run_json({"eval", "-", "--robustness", c.range, "--consistency", c.range},
+                               c.strategy);
+    for (const auto& [key, truth] :
+         {std::pair{"robustness", c.sup}, std::pair{"consistency", c.inf}}) {
+      const Json& r = json[key][0];
+      const double value = r["value"].get<double>();
+      EXPECT_LE(std::abs(value - truth), 4 * ulp(truth)) << key;
+      EXPECT_LE(std::abs(value - truth), r["error"].get<double>() + ulp(truth) / 2) << key;
+    }
+  }
+  const ProgramResult at = ratiolab_run({"eval", "-", "--at", "708.7"}, cases[1].strategy);
+  EXPECT_EQ(at.status, 2);
+  EXPECT_NE(at.err.find("exceed the largest double"), std::string::npos) << at.err;
+}
+
+// Every extreme carries the bound on its error, a field of csv and json;
+// the data file adds it as a column where some bound exceeds an ulp, which
+// the correctly rounded values of the ball arithmetic never do.
+TEST(ExactEval, ErrorBoundBesideEveryExtreme) {
+  const std::vector<std::string> args = {"eval", "-", "--robustness", "0:5", "--consistency",
+                                         "0.1:2"};
+  const Json json = run_json(args, kSawtooth);
+  bool beyond_an_ulp = false;
+  for (const char* key : {"robustness", "consistency"}) {
+    const Json& r = json[key][0];
+    const double error = r["error"].get<double>();
+    EXPECT_GE(error, 0) << key;
+    beyond_an_ulp = beyond_an_ulp || error > ulp(r["value"].get<double>());
+  }
+  EXPECT_EQ(beyond_an_ulp, !kCertified);
+  const ProgramResult dat = ratiolab_run(args, kSawtooth);
+  ASSERT_EQ(dat.status, 0) << dat.err;
+  EXPECT_EQ(dat.out.find(" error ") != std::string::npos, !kCertified) << dat.out;
 }
 
 TEST(ExactEval, RefusesAnUnknownMethod) {
@@ -170,64 +239,111 @@ TEST(ExactEval, CertifyIsRefusedWithoutArb) {
 
 #endif
 
+// The ranges of a built tight strategy: the separated strategy of its
+// parameters and of the gaps it printed (narrowed, where they were).
+std::vector<std::pair<double, double>> tight_ranges(const Json& built) {
+  const ratiolab::Sequence s = ratiolab::separated_sequence(
+      built["r"].get<double>(), built["parameters"].get<std::vector<double>>(),
+      built["gaps"].get<std::vector<double>>());
+  std::vector<std::pair<double, double>> ranges;
+  for (const auto& [range, flag] : s.robustness_ranges) {
+    ranges.emplace_back(range.lower, range.upper);
+  }
+  return ranges;
+}
+
+// The largest exact robustness eval finds over the ranges, with its row.
+Json evaluated_robustness(const std::string& strategy,
+                          const std::vector<std::pair<double, double>>& ranges) {
+  std::vector<std::string> eval = {"eval", "-"};
+  for (const auto& [a, b] : ranges) {
+    eval.push_back("--robustness=" + ratiolab::shortest_text(a) + ":" + ratiolab::shortest_text(b));
+  }
+  const Json evaluated = run_json(eval, strategy);
+  Json at;
+  for (const Json& r : evaluated["robustness"]) {
+    if (at.is_null() || r["value"].get<double>() > at["value"].get<double>()) at = r;
+  }
+  return at;
+}
+
 TEST(ExactBuild, EvalShowsExactlyTheBuildsRobustness) {
   // A smooth strategy has no robustness ranges: its exact robustness is over
   // every target. A tight one over its ranges, which eval is given one by one.
-  const ratiolab::Sequence tight =
-      ratiolab::tight_separated_construction(4, {1.5, 0.2, 1, 1}, 1e-6).sequence;
-  struct Case {
-    std::vector<std::string> args;
-    std::vector<std::pair<double, double>> ranges;
-  };
+  const std::vector<std::string> smooth_args = {"build", "smooth", "--r", "4"};
+  const std::vector<std::string> tight_args = {"build", "tight", "--r", "4", "--params",
+                                               "1.5,0.2,1,1"};
   ratiolab::Sequence smooth = ratiolab::best_smooth_sequence(4, 1e-11);
-  std::vector<std::pair<double, double>> tight_ranges;
-  for (const auto& [range, flag] : tight.robustness_ranges) {
-    tight_ranges.emplace_back(range.lower, range.upper);
-  }
-  const std::vector<Case> cases = {
-      {{"build", "smooth", "--r", "4"}, {{smooth.lower_bound, smooth.upper_bound}}},
-      {{"build", "tight", "--r", "4", "--params", "1.5,0.2,1,1"}, tight_ranges},
-  };
-  for (const Case& c : cases) {
-    const ProgramResult built = ratiolab_run(c.args);
+  for (const auto& args : {smooth_args, tight_args}) {
+    const ProgramResult built = ratiolab_run(args);
     ASSERT_EQ(built.status, 0) << built.err;
     EXPECT_NE(built.out.find("\n# exact robustness "), std::string::npos) << built.out;
-    const Json built_json = run_json(c.args);
-    const double exact = built_json["exact_robustness"]["value"].get<double>();
-
-    std::vector<std::string> eval = {"eval", "-"};
-    for (const auto& [a, b] : c.ranges) {
-      eval.push_back("--robustness=" + ratiolab::shortest_text(a) + ":" +
-                     ratiolab::shortest_text(b));
-    }
-    const Json evaluated = run_json(eval, built.out);
-    double largest = -1;
-    Json at;
-    for (const Json& r : evaluated["robustness"]) {
-      if (r["value"].get<double>() > largest) {
-        largest = r["value"].get<double>();
-        at = r;
-      }
-    }
-    EXPECT_EQ(largest, exact) << c.args[1];
-    EXPECT_EQ(at["target"], built_json["exact_robustness"]["target"]) << c.args[1];
-    EXPECT_EQ(at["reached"], built_json["exact_robustness"]["reached"]) << c.args[1];
+    const Json built_json = run_json(args);
+    const auto ranges = args == smooth_args
+                            ? std::vector<std::pair<double, double>>{{smooth.lower_bound,
+                                                                      smooth.upper_bound}}
+                            : tight_ranges(built_json);
+    const Json at = evaluated_robustness(built.out, ranges);
+    EXPECT_EQ(at["value"], built_json["exact_robustness"]["value"]) << args[1];
+    EXPECT_EQ(at["target"], built_json["exact_robustness"]["target"]) << args[1];
+    EXPECT_EQ(at["reached"], built_json["exact_robustness"]["reached"]) << args[1];
+    // The error over all the ranges: the largest of theirs.
+    EXPECT_LE(at["error"].get<double>(), built_json["exact_robustness"]["error"].get<double>())
+        << args[1];
   }
   // Built for 4, the smooth strategy's exact robustness is 4 to the last few ulps.
-  const Json json = run_json(cases[0].args);
+  const Json json = run_json(smooth_args);
   EXPECT_NEAR(json["exact_robustness"]["value"].get<double>(), 4, 1e-14);
 }
+
+#ifdef RATIOLAB_HAVE_CERTIFIED
+
+// The construction chooses its gaps with a tolerance and tests them with
+// the searches: for these parameters the strategy it builds for R has an
+// exact robustness above R (--no-tighten shows it). build narrows the gap
+// that lets it through, says which and by how much, and what it prints is
+// at most R, as eval finds it.
+TEST(ExactBuild, TightStrategiesAreAtMostTheirBound) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"3.5", "1,0.1,0.4,0.4"}, {"4", "1,0.1,0.2,0.2"}, {"4.504", "1,0.1,0.4,0.4"}};
+  for (const auto& [r_text, params] : cases) {
+    SCOPED_TRACE("R " + r_text + " --params " + params);
+    const double r = std::stod(r_text);
+    const std::vector<std::string> args = {"build", "tight", "--r", r_text, "--params", params};
+    auto as_built = args;
+    as_built.push_back("--no-tighten");
+    EXPECT_GT(run_json(as_built)["exact_robustness"]["value"].get<double>(), r);
+
+    const Json held = run_json(args);
+    EXPECT_LE(held["exact_robustness"]["value"].get<double>(), r);
+    ASSERT_EQ(held["tightened"].size(), 1u) << held.dump();
+    const Json& narrowed = held["tightened"][0];
+    EXPECT_EQ(narrowed["gap"], "v2");
+    EXPECT_EQ(narrowed["from"].get<double>(), run_json(as_built)["gaps"][1].get<double>());
+    EXPECT_EQ(narrowed["to"].get<double>(), held["gaps"][1].get<double>());
+    EXPECT_EQ(narrowed["by"].get<double>(),
+              narrowed["from"].get<double>() - narrowed["to"].get<double>());
+    EXPECT_GT(narrowed["excess"].get<double>(), 0);
+
+    const ProgramResult dat = ratiolab_run(args);
+    ASSERT_EQ(dat.status, 0) << dat.err;
+    EXPECT_NE(dat.out.find("\n# tightened v2 by "), std::string::npos) << dat.out;
+    const Json at = evaluated_robustness(dat.out, tight_ranges(held));
+    EXPECT_LE(at["value"].get<double>(), r);
+    EXPECT_EQ(at["value"], held["exact_robustness"]["value"]);
+  }
+}
+
+#endif
 
 // The tiny front: k = 1, two robustness values.
 const std::vector<std::string> kTinyFront = {"front", "separated", "--k",  "1", "--from",
                                              "1.1",   "--to",      "1.2",  "-q"};
 
 TEST(ExactFront, VerifyReportsEachPointsExactExtremesInEveryFormat) {
-  const bool certified =
-      ratiolab_run({"eval", "-", "--certify"}, kPointBids).status == 0;
   std::vector<std::string> args = kTinyFront;
   args.push_back("--verify");
-  if (certified) args.push_back("--certify");
+  if (kCertified) args.push_back("--certify");
   const Json json = run_json(args)["separated"];
   const std::size_t points = json["robustness"].size();
   ASSERT_EQ(points, 2u);
@@ -238,16 +354,20 @@ TEST(ExactFront, VerifyReportsEachPointsExactExtremesInEveryFormat) {
         ratiolab::tight_separated_construction(robustness, parameters, 1e-4).sequence;
     const ratiolab::RatioProfile profile(s);
     const ratiolab::Extreme sup = profile.sup(s.robustness_ranges);
-    const double exact = sup.value;
-    EXPECT_EQ(json["exact_robustness"][i].get<double>(), exact) << i;
-    EXPECT_EQ(json["exact_consistency"][i].get<double>(), profile.inf(s.consistency_ranges).value)
-        << i;
-    EXPECT_NEAR(exact, robustness, 1e-4 * robustness) << i;
-    if (certified) {
-      // The enclosure holds the true supremum, the double within its error of it.
-      EXPECT_LE(json["robustness_lo"][i].get<double>(), exact + sup.error) << i;
-      EXPECT_GE(json["robustness_hi"][i].get<double>(), exact - sup.error) << i;
-      EXPECT_LE(json["robustness_lo"][i].get<double>(), json["robustness_hi"][i].get<double>());
+    const ratiolab::Extreme inf = profile.inf(s.consistency_ranges);
+    // Neither point needed narrowing: the checks are those of the construction.
+    if (kCertified) {
+      EXPECT_EQ(json["tightened"][i].get<double>(), 0) << i;
+    }
+    EXPECT_NEAR(json["exact_robustness"][i].get<double>(), sup.value, sup.error) << i;
+    EXPECT_NEAR(json["exact_consistency"][i].get<double>(), inf.value, inf.error) << i;
+    EXPECT_LE(json["exact_robustness"][i].get<double>(), robustness) << i;
+    if (kCertified) {
+      // The enclosure holds the true supremum, and the exact value within 4 ulps.
+      const double exact = json["exact_robustness"][i].get<double>();
+      EXPECT_LE(json["robustness_lo"][i].get<double>(), exact) << i;
+      EXPECT_GE(json["robustness_hi"][i].get<double>(), exact) << i;
+      EXPECT_LE(json["robustness_hi"][i].get<double>(), robustness) << i;
     }
   }
 
@@ -256,18 +376,66 @@ TEST(ExactFront, VerifyReportsEachPointsExactExtremesInEveryFormat) {
   const ProgramResult csv = ratiolab_run(csv_args);
   ASSERT_EQ(csv.status, 0) << csv.err;
   EXPECT_EQ(lines(csv.out).at(0),
-            std::string("family,robustness,consistency,a,b,u1,exact_robustness,exact_consistency") +
-                (certified ? ",robustness_lo,robustness_hi" : ""));
+            std::string("family,robustness,consistency,a,b,u1") + (kCertified ? ",tightened" : "") +
+                ",exact_robustness,exact_consistency" +
+                (kCertified ? ",robustness_lo,robustness_hi" : ""));
   EXPECT_EQ(lines(csv.out).size(), 1 + points);
 
-  // dat: robustness, consistency, then the checks as further columns.
+  // dat: robustness, consistency, then the tightening and the checks as
+  // further columns.
   const ProgramResult dat = ratiolab_run(args);
   ASSERT_EQ(dat.status, 0) << dat.err;
   const auto dat_lines = lines(dat.out);
   ASSERT_EQ(dat_lines.size(), 1 + points) << dat.out;
   EXPECT_EQ(dat_lines[0], "# separated");
-  EXPECT_EQ(words(dat_lines[1]).size(), certified ? 6u : 4u) << dat_lines[1];
+  EXPECT_EQ(words(dat_lines[1]).size(), kCertified ? 7u : 4u) << dat_lines[1];
 }
+
+#ifdef RATIOLAB_HAVE_CERTIFIED
+
+// The separated fronts of the default grid (R = e^1.005 ... e^2.305, 27
+// points), k = 1, 2, 3: every point's strategy has an exact robustness at
+// most its R, proven. One point, k = 1 at R = 4.50415, is built above its
+// bound by 2.65e-7 (--no-tighten shows it); its prefix gap is narrowed, and
+// its consistency is that of the strategy held to R.
+TEST(ExactFront, EveryPointOfTheDefaultGridIsAtMostItsBound) {
+  for (const std::string k : {"1", "2", "3"}) {
+    SCOPED_TRACE("k " + k);
+    const std::vector<std::string> args = {"front", "separated", "--k", k, "--verify",
+                                           "--certify", "--jobs", "2", "-q"};
+    const Json front = run_json(args)["separated"];
+    ASSERT_EQ(front["robustness"].size(), 27u);
+    std::size_t tightened = 0;
+    for (std::size_t i = 0; i < 27; ++i) {
+      const double r = front["robustness"][i].get<double>();
+      EXPECT_LE(front["exact_robustness"][i].get<double>(), r) << i;
+      EXPECT_LE(front["robustness_hi"][i].get<double>(), r) << i;
+      if (front["tightened"][i].get<double>() > 0) ++tightened;
+    }
+    EXPECT_EQ(tightened, k == "1" ? 1u : 0u);
+    if (k != "1") continue;
+    auto untightened = args;
+    untightened.push_back("--no-tighten");
+    const Json as_built = run_json(untightened)["separated"];
+    EXPECT_FALSE(as_built.contains("tightened"));
+    std::size_t above = 0;
+    for (std::size_t i = 0; i < 27; ++i) {
+      const double r = as_built["robustness"][i].get<double>();
+      if (as_built["exact_robustness"][i].get<double>() <= r) {
+        EXPECT_EQ(as_built["consistency"][i], front["consistency"][i]) << i;
+        continue;
+      }
+      ++above;
+      EXPECT_NEAR(r, 4.504153630288486, 1e-12);
+      EXPECT_NEAR(front["tightened"][i].get<double>(), 6.94e-8, 1e-9);
+      EXPECT_GT(front["consistency"][i].get<double>(), as_built["consistency"][i].get<double>());
+      EXPECT_EQ(front["parameters"][i], as_built["parameters"][i]);
+    }
+    EXPECT_EQ(above, 1u);
+  }
+}
+
+#endif
 
 TEST(ExactFront, VerifyAndCertifyAreRefusedWhereTheyHaveNothingToDo) {
   struct Case {

@@ -14,8 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "ratiolab/build_request.hpp"
 #include "ratiolab/closed_forms.hpp"
 #include "ratiolab/pareto.hpp"
+#include "ratiolab/separated_construction.hpp"
+#include "ratiolab/tight_construction.hpp"
 
 namespace ratiolab {
 namespace {
@@ -257,6 +260,67 @@ TEST(FrontRequest, ACancelActsInsideAValue) {
     EXPECT_EQ(asked, 2) << given;
     EXPECT_EQ(finished, 0) << given;
   }
+}
+
+// A prover whose hold narrows nothing but the first point's strategy, by
+// the prefix gap's 1e-3 (the strategy of the smaller b).
+struct FrontHolder {
+  static inline std::atomic<int> holds{0};
+  static BoundedTightStrategy hold(double R, const std::vector<double>& P,
+                                   const TightSeparatedResult& built) {
+    ++holds;
+    if (R > 3) return {built.sequence, P, built.gaps, {}, {R, R}};
+    std::vector<double> narrowed = P;
+    narrowed[1] -= 1e-3;
+    return {separated_sequence(R, narrowed, built.gaps), narrowed, built.gaps,
+            {{0, P[1], narrowed[1], 1e-7}}, {R, R}};
+  }
+};
+
+// Holding each point to its bound runs on the worker that found it, through
+// the prover: the narrowing is reported per point and the consistency is
+// that of the strategy held; verify checks that strategy. Without tighten
+// (or a prover that holds) the points are the search's.
+TEST(FrontRequest, TightenHoldsEachPointThroughTheProver) {
+  Prover prover{};
+  prover.hold = FrontHolder::hold;
+  FrontRequest r = quick_separated();
+  r.prover = &prover;
+  r.verify = true;
+  const FrontResult held = run(r);
+  EXPECT_TRUE(held.tightened);
+  const FrontCurve& curve = held.fronts[0];
+  ASSERT_EQ(curve.tightened.size(), 3u);
+  EXPECT_EQ(FrontHolder::holds, 3);
+  const std::vector<SeparatedPoint> model =
+      separated_front(separated_grid(1.05, 1.3, 0.1), quick_options());
+  for (std::size_t i = 0; i < model.size(); ++i) {
+    EXPECT_EQ(curve.parameters[i], model[i].parameters) << "the search's parameters";
+    if (model[i].robustness > 3) {
+      EXPECT_EQ(curve.tightened[i], 0) << i;
+      EXPECT_EQ(bits(curve.points.points[i].second), bits(model[i].consistency)) << i;
+      continue;
+    }
+    std::vector<double> narrowed = model[i].parameters;
+    narrowed[1] -= 1e-3;
+    EXPECT_EQ(curve.tightened[i], model[i].parameters[1] - narrowed[1]) << i;
+    const TightSeparatedResult built =
+        tight_separated_construction(model[i].robustness, model[i].parameters, r.precision);
+    Sequence strategy = separated_sequence(model[i].robustness, narrowed, built.gaps);
+    const PointCheck check = check_strategy(strategy, nullptr, false);
+    EXPECT_EQ(bits(curve.checks[i].exact_robustness), bits(check.exact_robustness)) << i;
+    EXPECT_EQ(bits(curve.points.points[i].second),
+              bits(strategy.get_consistency(BuildRequest::kEvaluationEps)))
+        << i;
+  }
+
+  r.tighten = false;
+  const FrontResult as_built = run(r);
+  EXPECT_FALSE(as_built.tightened);
+  EXPECT_TRUE(as_built.fronts[0].tightened.empty());
+  EXPECT_EQ(FrontHolder::holds, 3);
+  expect_same_points(as_built.fronts[0].points, run(quick_separated()).fronts[0].points,
+                     "as built");
 }
 
 // A spread over other processes stands in for the threads: the same values,

@@ -401,16 +401,22 @@ TEST(Program, SeparatedFrontReportsProgressAndParameters) {
   ASSERT_EQ(result.status, 0) << result.err;
   const auto rows = csv_rows(result.out);
   ASSERT_EQ(rows.size(), 4u);  // header, then r = 1, 1.1, 1.2
-  EXPECT_EQ(rows[0],
-            (std::vector<std::string>{"family", "robustness", "consistency", "a", "b", "u1"}));
+  // With Arb, how far each point's gaps were narrowed to hold it to R.
+  const bool tightened = rows[0].back() == "tightened";
+  std::vector<std::string> header = {"family", "robustness", "consistency", "a", "b", "u1"};
+  if (tightened) header.push_back("tightened");
+  EXPECT_EQ(rows[0], header);
   double r = 1;
   for (std::size_t i = 1; i < rows.size(); ++i, r = r + 0.1) {
     std::ostream silent(nullptr);
     const auto [parameters, consistency] =
         ratiolab::separated_consistency(std::exp(r), 1, 1, 0.01, 0.001, 0.01, silent);
     EXPECT_EQ(number(rows[i][1]), std::exp(r));
-    EXPECT_EQ(number(rows[i][2]), consistency);
-    ASSERT_EQ(rows[i].size(), 3 + parameters.size());
+    // The search's own, where its strategy kept to R.
+    if (!tightened || number(rows[i].back()) == 0) {
+      EXPECT_EQ(number(rows[i][2]), consistency);
+    }
+    ASSERT_EQ(rows[i].size(), 3 + parameters.size() + (tightened ? 1 : 0));
     for (std::size_t j = 0; j < parameters.size(); ++j) {
       EXPECT_EQ(number(rows[i][3 + j]), parameters[j]);
     }
@@ -827,7 +833,10 @@ TEST(Program, NoStartValueIsPrintedAsAConsistency) {
 }
 
 TEST_F(ProgramFiles, BuildThenEvalRoundTripsBitForBit) {
-  const auto built = ratiolab_run({"build", "tight", "--r", "4", "--params", "1.5,0.2,1,1"});
+  // The construction's strategy as it is (exact_cli_test holds the one
+  // narrowed to its bound to its parameters and gaps).
+  const auto built = ratiolab_run(
+      {"build", "tight", "--r", "4", "--params", "1.5,0.2,1,1", "--no-tighten"});
   ASSERT_EQ(built.status, 0) << built.err;
   const auto construction = ratiolab::tight_separated_construction(4, {1.5, 0.2, 1, 1}, 1e-6);
   ratiolab::Sequence built_here = construction.sequence;
@@ -853,9 +862,11 @@ TEST_F(ProgramFiles, BuildThenEvalRoundTripsBitForBit) {
   ASSERT_EQ(evaluated.status, 0) << evaluated.err;
   const auto json = nlohmann::json::parse(evaluated.out);
   EXPECT_EQ(json["ratios"][0]["ratio"].get<double>(), built_here.compute_ratio(target));
-  EXPECT_EQ(json["robustness"][0]["value"].get<double>(),
-            ratiolab::RatioProfile(built_here).sup(built_here.lower_bound, built_here.upper_bound)
-                .value);
+  // The exact supremum, within the error bounds of both.
+  const ratiolab::Extreme sup =
+      ratiolab::RatioProfile(built_here).sup(built_here.lower_bound, built_here.upper_bound);
+  EXPECT_NEAR(json["robustness"][0]["value"].get<double>(), sup.value,
+              sup.error + json["robustness"][0]["error"].get<double>());
 }
 
 TEST_F(ProgramFiles, StrategyInputsThatAreNotTextAreRefused) {

@@ -7,9 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "ratiolab/prover.hpp"
 #include "ratiolab/ratio_profile.hpp"
 #include "ratiolab/request.hpp"
 #include "ratiolab/sequence.hpp"
+#include "ratiolab/tight_construction.hpp"
 
 namespace ratiolab {
 
@@ -43,6 +45,9 @@ struct BuildFamily {
   void (*build)(const BuildRequest& request, BuildResult& result);
   // Whether the strategy built records a robustness and a consistency.
   bool (*records)(const BuildRequest& request);
+  // Whether its strategy is held to R where its exact robustness exceeds it
+  // (the request's tighten).
+  bool tightens = false;
 };
 
 // Every family, in the help's order.
@@ -56,6 +61,13 @@ struct BuildRequest {
   std::optional<double> eps;  // the family's default_eps when empty
   std::vector<double> params;
   std::vector<double> gaps;
+  // tight: hold the strategy to R, narrowing the gaps where the exact
+  // robustness of the construction's exceeds it (the prover's hold); off,
+  // or without a prover, the strategy is the construction's as it is.
+  bool tighten = true;
+  // With one, the exact robustness is within 4 ulps of the true one, and a
+  // tight strategy can be held to R.
+  const Prover* prover = nullptr;
 
   // The tolerance with which a strategy's robustness and consistency are
   // evaluated over its range lists (get_robustness, get_consistency), as the
@@ -66,7 +78,8 @@ struct BuildRequest {
   const BuildFamily* entry() const { return find_build_family(family); }
   // eps, or the family's default.
   double tolerance() const;
-  // Fields: "family", "R", "eps", "params", "gaps".
+  // Fields: "family", "R", "eps", "params", "gaps" (tighten and prover are
+  // never refused).
   std::optional<Refusal> problem() const;
   bool is_valid(std::string* reason = nullptr) const { return valid_unless(problem(), reason); }
 };
@@ -89,6 +102,9 @@ struct BuildResult {
   // The exact supremum of the ratio over the robustness ranges, or over
   // every target when the strategy has none (a smooth one).
   Extreme exact_robustness{};
+  // tight: the gaps narrowed to hold the strategy to R; the gaps and the
+  // strategy above are those held (the parameters are the ones asked).
+  std::vector<Narrowing> narrowed;
 };
 
 // The strategy asked for. RequestRefused for a request that is not valid,
@@ -98,7 +114,7 @@ struct BuildResult {
 BuildResult run(const BuildRequest& request);
 
 // The tight family's objective over P = (a, b, u...): the consistency that
-// build reports for the tight strategy of P, the objective the separated
+// build reports for the tight strategy of P as built (tighten off), the objective the separated
 // search minimises (its precision is eps there). R and eps follow the tight
 // family's rules; each P needs a, b and at least one width u, and a P the
 // construction refuses (an entry below 0) or fails on gives +inf. One

@@ -43,7 +43,9 @@ struct EvalRequest {
   std::string method = "exact";
   double eps = 1e-6;  // the searches' tolerance, for method "search"
   bool certify = false;
-  const Prover* prover = nullptr;  // needed by certify
+  // Needed by certify; with it the exact extremes are within 4 ulps of the
+  // true ones (without, the profile's doubles with their bound).
+  const Prover* prover = nullptr;
 
   static constexpr double kCurveSamples = 1000;
   // Most samples of one curve.
@@ -60,7 +62,7 @@ struct EvalRequest {
 struct RangeExtreme {
   double from;
   double to;
-  Extreme exact;
+  Extreme exact;  // with its error bound
   std::optional<double> search;      // method "search"
   std::optional<Enclosure> proven;   // certify
 };
@@ -76,9 +78,10 @@ struct EvalResult {
   std::optional<Plot> curve;
 };
 
-// The evaluation asked for. RequestRefused for a request that is not valid;
-// std::runtime_error for a computed ratio that is not finite (never given as
-// a value).
+// The evaluation asked for. RequestRefused for a request that is not valid
+// (and for a strategy whose ratios leave the doubles, where only its
+// extremes are asked for); std::runtime_error for a computed ratio that is
+// not finite (never given as a value).
 EvalResult run(EvalRequest request);
 
 // The ratio curve that a request with only these curve settings gives, as

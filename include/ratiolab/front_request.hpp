@@ -29,24 +29,32 @@ struct FrontPlan;
 struct FrontHooks;
 struct FrontCurve;
 
-// What verifying a separated point finds: the strategy that the search built
-// at the point, built again (tight_separated_construction(R, parameters,
-// precision)), with the exact supremum of its ratio over its robustness
-// ranges, the exact infimum over its consistency ranges and, with certify,
-// the proven enclosure of that supremum.
+// What verifying a separated point finds: the point's strategy (the one the
+// search built at it, tight_separated_construction(R, parameters,
+// precision), held to R when the request tightens), with the exact supremum
+// of its ratio over its robustness ranges, the exact infimum over its
+// consistency ranges (within 4 ulps with a prover) and, with certify, the
+// proven enclosure of that supremum.
 struct PointCheck {
   double exact_robustness = 0;
   double exact_consistency = 0;
   std::optional<Enclosure> proven_robustness;
 };
 
-// The check of one point; the prover is used when not null.
-PointCheck check_point(const SeparatedPoint& point, double precision, const Prover* prover);
+// The check of one point's strategy as built; the prover gives the exact
+// extremes when not null, and the enclosure when certify.
+PointCheck check_point(const SeparatedPoint& point, double precision, const Prover* prover,
+                       bool certify = true);
+// The check of a strategy.
+PointCheck check_strategy(const Sequence& strategy, const Prover* prover, bool certify);
 
-// One value of the separated front: the search's point, and its check when
-// the request verifies.
+// One value of the separated front: the search's point (its consistency
+// that of the strategy held to R where the request tightened it), how far
+// its gaps were narrowed in all when the request tightens, and its check
+// when the request verifies.
 struct SeparatedValue {
   SeparatedPoint point;
+  std::optional<double> tightened;
   std::optional<PointCheck> check;
 };
 
@@ -114,8 +122,16 @@ struct FrontRequest {
   // the run fails (std::runtime_error).
   bool verify = false;
   bool certify = false;
+  // Hold each separated point's strategy to its R (the prover's hold): where
+  // the construction's exact robustness exceeds R, its gaps are narrowed
+  // and the point's consistency is that of the strategy held. Without a
+  // prover that can, the points stay as built.
+  bool tighten = true;
   const Prover* prover = nullptr;
   FrontOrder order = FrontOrder::traced;
+
+  // Whether the points are held to their bound: tighten, with a prover that can.
+  bool holds() const { return tighten && prover != nullptr && prover->hold != nullptr; }
 
   // Most points of a closed-form front, and most separated values.
   static constexpr std::size_t kMostPoints = 10'000'000;
@@ -185,12 +201,14 @@ struct FrontHooks {
 };
 
 // One family's front: its points, and for the separated family the
-// parameters (a, b, u1 ... uk) of each and, when verified, its check.
+// parameters (a, b, u1 ... uk) of each, how far its gaps were narrowed when
+// held to its bound and, when verified, its check.
 struct FrontCurve {
   const FrontFamily* family = nullptr;
   std::string title;
   Plot points;
   std::vector<std::vector<double>> parameters;
+  std::vector<double> tightened;  // when the points were held to their bound
   std::vector<PointCheck> checks;
 };
 
@@ -198,6 +216,7 @@ struct FrontResult {
   std::vector<FrontCurve> fronts;  // in the order asked
   bool verified = false;
   bool certified = false;
+  bool tightened = false;  // the separated points were held to their bound
   // False on a process whose shared values were gathered by another: its
   // separated front is empty there.
   bool gathered = true;

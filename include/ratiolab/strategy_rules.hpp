@@ -20,6 +20,11 @@ double lowest_position();   // ln of the smallest normal double, about -708.40
 // costs and ratios that overflow (a ratio after bid i-1 is at most the cost
 // up to bid i over e^(lower end of bid i-1); that bound must be finite).
 std::optional<std::string> evaluability_problem(const Sequence& strategy);
+// What the exact extremes need of that: two intervals, the bids within the
+// positions above, and a gap between the first two. They keep every cost
+// relative to e^x, so running costs that overflow a double are no obstacle
+// (bids at 708, 708.5 and 709 have ratios of 2.5 to 4.2).
+std::optional<std::string> extremes_evaluability_problem(const Sequence& strategy);
 
 // The sampling step of a curve over [from, to] when none is given:
 // 1/samples of the range, or the whole range when that step would not move

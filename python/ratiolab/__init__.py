@@ -114,9 +114,10 @@ def _parameter_names(count: int) -> list:
 
 class SeparatedFront(_NamedTuple):
     """The separated front: per point, the best parameters (a, b, u1..uk) as rows,
-    and with verify=True the exact robustness and consistency of each point's
+    with verify=True the exact robustness and consistency of each point's
     strategy (with certify=True their proven enclosure, robustness_lo and
-    robustness_hi); None when not asked for."""
+    robustness_hi), and how far each point's gaps were narrowed to hold its
+    strategy to R (tightened); None when not asked for."""
 
     robustness: _np.ndarray
     consistency: _np.ndarray
@@ -125,6 +126,7 @@ class SeparatedFront(_NamedTuple):
     exact_consistency: _Optional[_np.ndarray] = None
     robustness_lo: _Optional[_np.ndarray] = None
     robustness_hi: _Optional[_np.ndarray] = None
+    tightened: _Optional[_np.ndarray] = None
 
     def to_frame(self) -> _Any:
         """A pandas DataFrame: robustness, consistency, a, b, u1..uk, and the
@@ -136,7 +138,8 @@ class SeparatedFront(_NamedTuple):
         columns = {"robustness": self.robustness, "consistency": self.consistency}
         for j, name in enumerate(_parameter_names(self.parameters.shape[1])):
             columns[name] = self.parameters[:, j]
-        for name in ("exact_robustness", "exact_consistency", "robustness_lo", "robustness_hi"):
+        for name in ("tightened", "exact_robustness", "exact_consistency", "robustness_lo",
+                     "robustness_hi"):
             if getattr(self, name) is not None:
                 columns[name] = getattr(self, name)
         return pandas.DataFrame(columns)
@@ -153,6 +156,7 @@ class SeparatedPoint(_NamedTuple):
     exact_consistency: _Optional[float] = None
     robustness_lo: _Optional[float] = None
     robustness_hi: _Optional[float] = None
+    tightened: _Optional[float] = None
 
 
 class RangeExtremes(_NamedTuple):

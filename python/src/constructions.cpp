@@ -72,8 +72,11 @@ std::unique_ptr<SequenceHandle> separated(double R, const DoubleArray& P, const 
   return built(request_of("separated", R, list_from(P, "P"), list_from(V, "V")), kSeparatedNames);
 }
 
-std::unique_ptr<SequenceHandle> tight(double R, const DoubleArray& P, double eps) {
-  return built(request_of("tight", R, list_from(P, "P"), {}, eps), kSeparatedNames);
+std::unique_ptr<SequenceHandle> tight(double R, const DoubleArray& P, double eps, bool tighten) {
+  BuildRequest request = request_of("tight", R, list_from(P, "P"), {}, eps);
+  request.tighten = tighten;
+  request.prover = module_prover();
+  return built(std::move(request), kSeparatedNames);
 }
 
 // The core's objective, called without the GIL.
@@ -148,16 +151,18 @@ robustness and consistency over them recorded.)");
       py::kw_only(), "r"_a, "P"_a, "V"_a, "Deprecated: the keyword r is R.");
 
   m.def("tight_separated_sequence", &tight, "R"_a, "P"_a, "eps"_a = tight_eps,
+        py::kw_only(), "tighten"_a = true,
         R"(The separated strategy of parameters P = (a, b, U...) whose gaps are widened as far as the bound R >= e allows, to tolerance eps, as `ratiolab build tight` builds it.
 
-Its recorded consistency is tight_objective(R, eps)(P).)");
+The construction tests its gaps with the model's searches, so its exact robustness may exceed R by a little; with tighten (and the module built with Arb) the gap that lets it through is narrowed until the proven robustness is at most R, as build does. As built (tighten=False, or where nothing was narrowed) its recorded consistency is tight_objective(R, eps)(P).)");
   m.def(
       "tight_separated_sequence",
-      [](const py::object& r, const DoubleArray& P, double eps) {
+      [](const py::object& r, const DoubleArray& P, double eps, bool tighten) {
         warn_r_keyword();
-        return tight(bound_of(r), P, eps);
+        return tight(bound_of(r), P, eps, tighten);
       },
-      py::kw_only(), "r"_a, "P"_a, "eps"_a = tight_eps, "Deprecated: the keyword r is R.");
+      py::kw_only(), "r"_a, "P"_a, "eps"_a = tight_eps, "tighten"_a = true,
+      "Deprecated: the keyword r is R.");
 
   py::class_<Objective>(m, "TightObjective", R"(The tight construction's consistency as a function of P = (a, b, U...).
 

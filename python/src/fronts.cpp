@@ -86,6 +86,7 @@ struct SearchArguments {
   double width_eps;
   bool verify;
   bool certify;
+  bool tighten;
 };
 
 void set_search(FrontRequest& request, const SearchArguments& a) {
@@ -96,12 +97,13 @@ void set_search(FrontRequest& request, const SearchArguments& a) {
   request.width_eps = a.width_eps;
   request.verify = a.verify;
   request.certify = a.certify;
+  request.tighten = a.tighten;
   request.prover = module_prover();
 }
 
 // The separated values of a planned request, on background threads while
 // this one reports progress and watches for Ctrl-C and cancel.
-FrontCurve separated_curve(const FrontPlan& plan, const RunControl& control) {
+FrontResult separated_result(const FrontPlan& plan, const RunControl& control) {
   FrontResult result;
   run_in_background(
       plan.separated_values(),
@@ -112,7 +114,7 @@ FrontCurve separated_curve(const FrontPlan& plan, const RunControl& control) {
         result = run(plan, hooks);
       },
       control);
-  return std::move(result.fronts.at(0));
+  return result;
 }
 
 // The checks' columns: None when not asked for.
@@ -123,20 +125,29 @@ py::object check_column(const FrontCurve& curve, bool asked, double (*pick)(cons
   return array_of(values);
 }
 
+// How far each point's gaps were narrowed: None when the points were not
+// held to their bound.
+py::object tightened_column(const FrontResult& result, const FrontCurve& curve) {
+  if (!result.tightened) return py::none();
+  return array_of(curve.tightened);
+}
+
 py::object separated_front_arrays(const py::object& R, double log_R_from, double log_R_to,
                                   double step, int k, int sweeps, double precision,
                                   double value_eps, double width_eps,
                                   std::optional<int> jobs, bool verify, bool certify,
-                                  const py::object& progress, const py::object& cancel) {
+                                  bool tighten, const py::object& progress,
+                                  const py::object& cancel) {
   FrontRequest request = one_family("separated");
   request.R = bounds_from(R);
   request.log_R_from = log_R_from;
   request.log_R_to = log_R_to;
   request.step = step;
   request.jobs = jobs;
-  set_search(request, {k, sweeps, precision, value_eps, width_eps, verify, certify});
+  set_search(request, {k, sweeps, precision, value_eps, width_eps, verify, certify, tighten});
   const FrontPlan plan = refusing({}, [&] { return ratiolab::plan(request); });
-  const FrontCurve curve = separated_curve(plan, RunControl{progress, cancel});
+  const FrontResult result = separated_result(plan, RunControl{progress, cancel});
+  const FrontCurve& curve = result.fronts.at(0);
 
   const auto n = static_cast<py::ssize_t>(curve.points.points.size());
   const auto columns = static_cast<py::ssize_t>(k) + 2;
@@ -149,17 +160,19 @@ py::object separated_front_arrays(const py::object& R, double log_R_from, double
       check_column(curve, verify, [](const PointCheck& c) { return c.exact_robustness; }),
       check_column(curve, verify, [](const PointCheck& c) { return c.exact_consistency; }),
       check_column(curve, certify, [](const PointCheck& c) { return c.proven_robustness->lo; }),
-      check_column(curve, certify, [](const PointCheck& c) { return c.proven_robustness->hi; }));
+      check_column(curve, certify, [](const PointCheck& c) { return c.proven_robustness->hi; }),
+      tightened_column(result, curve));
 }
 
 py::object separated_point_of(double R, int k, int sweeps, double precision, double value_eps,
-                              double width_eps, bool verify, bool certify) {
+                              double width_eps, bool verify, bool certify, bool tighten) {
   FrontRequest request = one_family("separated");
   request.R = std::vector<double>{R};
   request.jobs = 1;
-  set_search(request, {k, sweeps, precision, value_eps, width_eps, verify, certify});
+  set_search(request, {k, sweeps, precision, value_eps, width_eps, verify, certify, tighten});
   const FrontPlan plan = refusing({}, [&] { return ratiolab::plan(request); });
-  const FrontCurve curve = separated_curve(plan, RunControl{});
+  const FrontResult result = separated_result(plan, RunControl{});
+  const FrontCurve& curve = result.fronts.at(0);
   const auto& parameters = curve.parameters.at(0);
   const auto check = [&](auto pick) -> py::object {
     if (curve.checks.empty()) return py::none();
@@ -176,7 +189,8 @@ py::object separated_point_of(double R, int k, int sweeps, double precision, dou
       }),
       check([](const PointCheck& c) {
         return c.proven_robustness ? std::optional<double>(c.proven_robustness->hi) : std::nullopt;
-      }));
+      }),
+      result.tightened ? py::object(py::float_(curve.tightened.at(0))) : py::none());
 }
 
 constexpr const char* kClosedFormFrontDoc = R"(
@@ -233,7 +247,8 @@ R (the loop itself runs down in R).)");
         "step"_a = default_step("separated"), "k"_a = kDefaults.k, "sweeps"_a = kDefaults.sweeps,
         "precision"_a = kDefaults.precision, "value_eps"_a = kDefaults.value_eps,
         "width_eps"_a = kDefaults.width_eps, "jobs"_a = py::none(), "verify"_a = false,
-        "certify"_a = false, "progress"_a = py::none(), "cancel"_a = py::none(),
+        "certify"_a = false, "tighten"_a = kDefaults.tighten, "progress"_a = py::none(),
+        "cancel"_a = py::none(),
         R"(The best tight separated strategies, one coordinate search per robustness bound.
 
 R: an increasing array of robustness bounds; by default the command line's
@@ -242,6 +257,12 @@ k >= 1 separated intervals; the search runs at most `sweeps` sweeps over a
 box whose lower ends are `precision` (also the construction's tolerance),
 stopping when a sweep gains less than `value_eps`, each one-coordinate search
 to width `width_eps`.
+tighten: hold each point's strategy to its R as it is found: where the
+construction's exact robustness exceeds R (its gaps are tested with the
+model's searches), the gap that lets it through is narrowed until the proven
+robustness is at most R, and the point's consistency is that of the strategy
+held; `tightened` gives how far each point's gaps were narrowed in all (0
+for most; None with tighten=False or a module built without Arb).
 verify: rebuild each point's strategy as it is found and add its exact
 robustness and consistency over its own ranges; certify (with verify): and a
 proven enclosure (robustness_lo, robustness_hi) of that robustness.
@@ -260,7 +281,7 @@ nothing to check and raises RuntimeError.)");
   m.def("separated_point", &separated_point_of, "R"_a, py::kw_only(), "k"_a = kDefaults.k,
         "sweeps"_a = kDefaults.sweeps, "precision"_a = kDefaults.precision,
         "value_eps"_a = kDefaults.value_eps, "width_eps"_a = kDefaults.width_eps,
-        "verify"_a = false, "certify"_a = false,
+        "verify"_a = false, "certify"_a = false, "tighten"_a = kDefaults.tighten,
         R"(The best tight separated strategy for one robustness bound R, as a SeparatedPoint.
 
 The settings are separated_front's.)");

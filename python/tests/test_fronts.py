@@ -98,7 +98,9 @@ def test_the_front_as_a_data_frame_names_its_columns():
     front = ratiolab.separated_front(**dict(SMALL, k=2), verify=True)
     frame = front.to_frame()
     assert isinstance(frame, pandas.DataFrame)
-    assert list(frame.columns) == ["robustness", "consistency", "a", "b", "u1", "u2",
+    # tightened: how far each point's gaps were narrowed to hold it to R (Arb).
+    held = ["tightened"] if ratiolab.HAS_CERTIFIED else []
+    assert list(frame.columns) == ["robustness", "consistency", "a", "b", "u1", "u2", *held,
                                    "exact_robustness", "exact_consistency"]
     assert same_bits(frame["u2"].to_numpy(), front.parameters[:, 3])
 

@@ -115,8 +115,12 @@ def test_build_gives_the_modules_strategy(cli, words, build):
             assert key not in built
         else:
             assert same_bits(built[key], recorded), key
+    # build's exact robustness is within 4 ulps of the true one (guaranteed,
+    # with Arb); Sequence.sup the profile's double, within its own error.
     exact = s.sup(s.robustness_ranges) if len(s.robustness_ranges) else s.sup()
-    assert same_bits(built["exact_robustness"]["value"], exact.value)
+    printed = built["exact_robustness"]
+    assert abs(printed["value"] - exact.value) <= printed["error"] + exact.error
+    assert printed["target"] == pytest.approx(exact.target, rel=1e-12, abs=1e-12)
 
 
 def test_the_smooth_strategy_for_three_is_the_same_in_both(cli):

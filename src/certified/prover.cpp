@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "ratiolab/certified.hpp"
+#include "ratiolab/tightening.hpp"
 
 namespace ratiolab {
 
@@ -20,7 +21,24 @@ Enclosure sup_over(const Sequence& sequence, const std::vector<RangeEntry>& rang
   return certified_sup(sequence, ranges);
 }
 
-constexpr Prover kCertified{sup_on, inf_on, sup_over};
+Extreme exact_sup_on(const RatioProfile& profile, double a, double b) {
+  return guaranteed_sup(profile, a, b);
+}
+
+Extreme exact_inf_on(const RatioProfile& profile, double a, double b) {
+  return guaranteed_inf(profile, a, b);
+}
+
+Extreme exact_sup_over(const RatioProfile& profile, const std::vector<RangeEntry>& ranges) {
+  return guaranteed_sup(profile, ranges);
+}
+
+Extreme exact_inf_over(const RatioProfile& profile, const std::vector<RangeEntry>& ranges) {
+  return guaranteed_inf(profile, ranges);
+}
+
+constexpr Prover kCertified{sup_on,       inf_on,         sup_over,       exact_sup_on,
+                            exact_inf_on, exact_sup_over, exact_inf_over, hold_to_bound};
 
 }  // namespace
 

@@ -149,6 +149,13 @@ std::optional<Refusal> tight_problem(const BuildRequest& r) {
 
 void build_tight(const BuildRequest& r, BuildResult& result) {
   TightSeparatedResult built = tight_separated_construction(*r.R, r.params, r.tolerance());
+  if (r.tighten && r.prover != nullptr && r.prover->hold != nullptr) {
+    BoundedTightStrategy held = r.prover->hold(*r.R, r.params, built);
+    result.sequence = std::move(held.sequence);
+    result.gaps = std::move(held.gaps);
+    result.narrowed = std::move(held.narrowed);
+    return;
+  }
   result.sequence = std::move(built.sequence);
   result.gaps = std::move(built.gaps);
 }
@@ -164,7 +171,7 @@ const BuildFamily kBuildFamilies[] = {
      build_separated, always},
     {kTight, "The separated strategy whose gaps are as wide as bound R allows", kTightEps,
      "a,b,u...", "prefix width and gap, then widths", true, false, tight_problem, build_tight,
-     always},
+     always, true},
 };
 
 }  // namespace
@@ -210,9 +217,10 @@ BuildResult run(const BuildRequest& request) {
   // The exact supremum over the robustness ranges, or over every target when
   // the sequence has none (a smooth one).
   const RatioProfile profile(result.sequence);
-  result.exact_robustness = result.sequence.robustness_ranges.empty()
-                                ? profile.sup(profile.lower_bound(), profile.upper_bound())
-                                : profile.sup(result.sequence.robustness_ranges);
+  result.exact_robustness =
+      result.sequence.robustness_ranges.empty()
+          ? exact_sup(profile, profile.lower_bound(), profile.upper_bound(), request.prover)
+          : exact_sup(profile, result.sequence.robustness_ranges, request.prover);
   if (family.records(request)) {
     // Evaluated on a copy: get_consistency empties the range list it folds.
     Sequence evaluated = result.sequence;

@@ -82,6 +82,17 @@ std::optional<Refusal> curve_problem(const Sequence& s, std::optional<double> st
   return std::nullopt;
 }
 
+// The profile of a strategy whose extremes alone are asked for; one whose
+// ratios leave the doubles is refused as the strategy.
+RatioProfile profile_of(const Sequence& strategy) {
+  try {
+    return RatioProfile(strategy);
+  } catch (const std::invalid_argument& error) {
+    throw RequestRefused({"strategy", std::nullopt, std::string(error.what()) + ": " +
+                                                        kDoubleArithmetic});
+  }
+}
+
 void require_finite_ratio(double target, double ratio) {
   if (!std::isfinite(ratio)) {
     throw std::runtime_error("the ratio at " + shortest_text(target) + " is " +
@@ -99,7 +110,15 @@ std::optional<Refusal> EvalRequest::problem() const {
     return refusal("method", quoted(method) + " is not one of exact, search");
   }
   if (auto p = prover_problem(certify, prover)) return p;
-  if (auto reason = evaluability_problem(strategy)) return refusal("strategy", *reason);
+  // The ratios at targets, the curve and the searches are compute_ratio's,
+  // which needs the running costs to be doubles; the exact extremes alone
+  // need less.
+  const bool samples = !at.empty() || wants_curve() || method == kSearch ||
+                       (robustness.empty() && consistency.empty());
+  if (auto reason = samples ? evaluability_problem(strategy)
+                            : extremes_evaluability_problem(strategy)) {
+    return refusal("strategy", *reason);
+  }
   for (std::size_t i = 0; i < at.size(); ++i) {
     if (!inside(strategy, at[i])) return refusal("at", outside(strategy, at[i]), i);
   }
@@ -122,14 +141,17 @@ EvalResult run(EvalRequest request) {
   e.certified = request.certify;
   for (double x : request.at) e.ratios.emplace_back(x, strategy.compute_ratio(x));
   if (!request.robustness.empty() || !request.consistency.empty()) {
-    const RatioProfile profile(strategy);
+    const RatioProfile profile = profile_of(strategy);
+    const Prover* prover = request.prover;
     for (const auto& [a, b] : request.robustness) {
-      RangeExtreme& r = e.robustness.emplace_back(RangeExtreme{a, b, profile.sup(a, b), {}, {}});
+      RangeExtreme& r =
+          e.robustness.emplace_back(RangeExtreme{a, b, exact_sup(profile, a, b, prover), {}, {}});
       if (e.searched) r.search = strategy.find_maximum(a, b, request.eps, false);
       if (e.certified) r.proven = request.prover->sup(strategy, a, b);
     }
     for (const auto& [a, b] : request.consistency) {
-      RangeExtreme& r = e.consistency.emplace_back(RangeExtreme{a, b, profile.inf(a, b), {}, {}});
+      RangeExtreme& r =
+          e.consistency.emplace_back(RangeExtreme{a, b, exact_inf(profile, a, b, prover), {}, {}});
       if (e.searched) r.search = strategy.find_minimum(a, b, request.eps, true);
       if (e.certified) r.proven = request.prover->inf(strategy, a, b);
     }

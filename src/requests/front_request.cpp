@@ -13,6 +13,7 @@
 #include "numerics/parallel.hpp"
 #include "numerics/steps.hpp"
 #include "ratiolab/bidding_functions.hpp"
+#include "ratiolab/build_request.hpp"
 #include "ratiolab/closed_forms.hpp"
 #include "ratiolab/pareto.hpp"
 #include "ratiolab/ratio_profile.hpp"
@@ -182,19 +183,45 @@ void require_found(const SeparatedPoint& point) {
   }
 }
 
+// The sum of a strategy's narrowings.
+double total_narrowing(const std::vector<Narrowing>& narrowed) {
+  double total = 0;
+  for (const Narrowing& n : narrowed) total += n.from - n.to;
+  return total;
+}
+
+// A found point's strategy, held to its bound when the request tightens;
+// the point's consistency is then that of the strategy held.
+Sequence point_strategy(const FrontRequest& r, SeparatedValue& value) {
+  SeparatedPoint& point = value.point;
+  TightSeparatedResult built =
+      tight_separated_construction(point.robustness, point.parameters, r.precision);
+  if (!r.holds()) return std::move(built.sequence);
+  BoundedTightStrategy held = r.prover->hold(point.robustness, point.parameters, built);
+  value.tightened = total_narrowing(held.narrowed);
+  if (!held.narrowed.empty()) {
+    Sequence evaluated = held.sequence;  // get_consistency empties its range list
+    point.consistency = evaluated.get_consistency(BuildRequest::kEvaluationEps);
+  }
+  return std::move(held.sequence);
+}
+
 void compute_separated(const FrontPlan& p, const FamilyPlan& f, const FrontHooks& hooks,
                        FrontCurve& curve) {
   const FrontRequest& r = p.request;
   const SeparatedOptions options = r.search();
-  const Prover* prover = r.certify ? r.prover : nullptr;
-  // A value, and its check on the same worker; its search asks `stop`.
+  // A value, held to its bound and checked on the same worker; its search
+  // asks `stop`.
   const auto value_at = [&](std::size_t i, std::ostream& log, const StopRequest& stop) {
     SeparatedValue value;
     value.point = f.given_R ? separated_point_at(f.values[i], options, log, stop)
                             : separated_point(f.values[i], options, log, stop);
-    if (r.verify) {
-      require_found(value.point);
-      value.check = check_point(value.point, r.precision, prover);
+    if (r.verify) require_found(value.point);
+    // A point with no strategy (consistency +inf) has none to hold.
+    if (r.holds()) value.tightened = 0;
+    if ((r.holds() || r.verify) && std::isfinite(value.point.consistency)) {
+      const Sequence strategy = point_strategy(r, value);
+      if (r.verify) value.check = check_strategy(strategy, r.prover, r.certify);
     }
     return value;
   };
@@ -232,6 +259,7 @@ void compute_separated(const FrontPlan& p, const FamilyPlan& f, const FrontHooks
   for (SeparatedValue& value : values) {
     curve.points.add({value.point.robustness, value.point.consistency});
     curve.parameters.push_back(std::move(value.point.parameters));
+    if (value.tightened) curve.tightened.push_back(*value.tightened);
     if (value.check) curve.checks.push_back(*value.check);
   }
 }
@@ -321,15 +349,22 @@ std::optional<Refusal> settle(const FrontRequest& r, FrontPlan& plan) {
 
 }  // namespace
 
-PointCheck check_point(const SeparatedPoint& point, double precision, const Prover* prover) {
-  const Sequence strategy =
-      tight_separated_construction(point.robustness, point.parameters, precision).sequence;
+PointCheck check_strategy(const Sequence& strategy, const Prover* prover, bool certify) {
   const RatioProfile profile(strategy);
   PointCheck check;
-  check.exact_robustness = profile.sup(strategy.robustness_ranges).value;
-  check.exact_consistency = profile.inf(strategy.consistency_ranges).value;
-  if (prover != nullptr) check.proven_robustness = prover->sup_over(strategy, strategy.robustness_ranges);
+  check.exact_robustness = exact_sup(profile, strategy.robustness_ranges, prover).value;
+  check.exact_consistency = exact_inf(profile, strategy.consistency_ranges, prover).value;
+  if (certify && prover != nullptr) {
+    check.proven_robustness = prover->sup_over(strategy, strategy.robustness_ranges);
+  }
   return check;
+}
+
+PointCheck check_point(const SeparatedPoint& point, double precision, const Prover* prover,
+                       bool certify) {
+  return check_strategy(
+      tight_separated_construction(point.robustness, point.parameters, precision).sequence,
+      prover, certify);
 }
 
 std::span<const FrontFamily> front_families() { return kFrontFamilies; }
@@ -369,6 +404,7 @@ FrontResult run(const FrontPlan& plan, const FrontHooks& hooks) {
   FrontResult result;
   result.verified = plan.request.verify;
   result.certified = plan.request.certify;
+  result.tightened = plan.request.holds();
   for (const FamilyPlan& family : plan.families) {
     FrontCurve curve;
     curve.family = family.family;
@@ -383,10 +419,11 @@ FrontResult run(const FrontPlan& plan, const FrontHooks& hooks) {
       std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         return curve.points.points[a].first < curve.points.points[b].first;
       });
-      FrontCurve sorted{curve.family, curve.title, {}, {}, {}};
+      FrontCurve sorted{curve.family, curve.title, {}, {}, {}, {}};
       for (std::size_t i : order) {
         sorted.points.add(curve.points.points[i]);
         if (i < curve.parameters.size()) sorted.parameters.push_back(curve.parameters[i]);
+        if (i < curve.tightened.size()) sorted.tightened.push_back(curve.tightened[i]);
         if (i < curve.checks.size()) sorted.checks.push_back(curve.checks[i]);
       }
       curve = std::move(sorted);

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "ratiolab/prover.hpp"
 
 namespace ratiolab {
 
@@ -28,13 +27,6 @@ bool valid_unless(const std::optional<Refusal>& refusal, std::string* reason) {
 
 void refuse_if(const std::optional<Refusal>& refusal) {
   if (refusal) throw RequestRefused(*refusal);
-}
-
-std::optional<Refusal> prover_problem(bool certify, const Prover* prover) {
-  if (!certify || prover != nullptr) return std::nullopt;
-  return Refusal{"certify", std::nullopt,
-                 "needs the Arb library, and this ratiolab was built without it "
-                 "(scripts/install-deps.sh installs it; then configure and build again)"};
 }
 
 }  // namespace ratiolab

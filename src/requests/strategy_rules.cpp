@@ -14,13 +14,18 @@ constexpr const char* kDoubleArithmetic = "the ratio cannot be evaluated in doub
 // A ratio needs a bid before the target and one that reaches it.
 constexpr std::size_t kFewestIntervals = 2;
 
+std::string implicit_bids_message() {
+  return std::string("the cost of the implicit bids before the first one is not finite: ") +
+         kDoubleArithmetic;
+}
+
 }  // namespace
 
 double highest_position() { return std::log(std::numeric_limits<double>::max()); }
 
 double lowest_position() { return std::log(std::numeric_limits<double>::min()); }
 
-std::optional<std::string> evaluability_problem(const Sequence& strategy) {
+std::optional<std::string> extremes_evaluability_problem(const Sequence& strategy) {
   if (strategy.intervals.size() < kFewestIntervals) {
     return "a strategy needs at least two intervals, found " +
            std::to_string(strategy.intervals.size());
@@ -39,13 +44,18 @@ std::optional<std::string> evaluability_problem(const Sequence& strategy) {
       }
     }
   }
+  if (strategy.intervals[1].lower == strategy.intervals[0].lower) {
+    return implicit_bids_message();
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> evaluability_problem(const Sequence& strategy) {
+  if (auto reason = extremes_evaluability_problem(strategy)) return reason;
   Sequence probe = strategy.copy();
   probe.compute_cumulative();
   probe.compute_initial_cost();
-  if (!std::isfinite(probe.initial_cost)) {
-    return std::string("the cost of the implicit bids before the first one is not finite: ") +
-           kDoubleArithmetic;
-  }
+  if (!std::isfinite(probe.initial_cost)) return implicit_bids_message();
   for (std::size_t i = 1; i < probe.intervals.size(); ++i) {
     const double bound =
         (probe.initial_cost + probe.cumulative_costs[i]) / probe.lower_costs[i - 1];

@@ -1,6 +1,8 @@
 """The plain Python port of the fronts (bench/python_port) against the
 program: on short settings both must write the very same bytes, in the dat
 text and in csv, whose shortest exact numbers pin every value to the bit.
+The port computes the fronts as the searches find them: the program runs
+with --no-tighten, which leaves each point's strategy as it is built.
 
     check_same_bytes.py PROGRAM PORT
 """
@@ -36,7 +38,7 @@ def main():
             for fmt in formats:
                 wanted = os.path.join(scratch, "program." + fmt)
                 got = os.path.join(scratch, "port." + fmt)
-                subprocess.run([program, "front", *arguments, "--jobs", "1", "-q",
+                subprocess.run([program, "front", *arguments, "--jobs", "1", "-q", "--no-tighten",
                                 "--format", fmt, "-o", wanted], check=True)
                 subprocess.run([sys.executable, "-B", port, "front", *arguments,
                                 "--format", fmt, "-o", got], check=True)

@@ -32,16 +32,25 @@ struct FamilyOptions {
   std::vector<std::string> gaps;
   std::string output;
   std::string format = "dat";
+  bool as_built = false;  // --no-tighten
 };
+
+// The name of a narrowed gap as the outputs give the parameters and gaps:
+// b, the prefix gap; v1, v2...: the gaps before u1, u2...
+std::string gap_name(const Narrowing& n) {
+  return n.gap == 0 ? "b" : "v" + std::to_string(n.gap);
+}
 
 // The strategy as a table: its intervals as rows of (lower, upper), the other
 // quantities one value each. The data file shows them as comment lines around
 // the "[ lower - upper ]" lines, so that eval reads it back as it is. The
-// exact robustness is a record: its value, target and how it is reached. A
-// smooth member of given widths records no robustness nor consistency: it
-// has no such lines.
+// exact robustness is a record: its value, target, how it is reached and its
+// error bound (in the data file where it exceeds an ulp). A smooth member of
+// given widths records no robustness nor consistency: it has no such lines.
+// A tight strategy held to its bound lists the gaps narrowed: "# tightened
+// v2 by D from F to T excess E".
 ResultTable built_table(const BuildResult& b) {
-  ResultTable table("quantity", {"value", "upper", "reached"});
+  ResultTable table("quantity", {"value", "upper", "reached", "error", "to", "by"});
   const Field value{"value", 0};
   const auto comment = [](const std::string& text) {
     DatLayout dat;
@@ -67,6 +76,17 @@ ResultTable built_table(const BuildResult& b) {
   std::vector<std::size_t> comments_after;
   if (!b.params.empty()) comments_after.push_back(list("parameters", b.params));
   if (!b.gaps.empty()) comments_after.push_back(list("gaps", b.gaps));
+  if (!b.narrowed.empty()) {
+    Block& narrowed = table.add_block(
+        "tightened", Shape::records,
+        {{"gap", 2}, {"by", 5, 1, false, "by"}, {"from", 0, 1, false, "from"},
+         {"to", 4, 1, false, "to"}, {"excess", 3, 1, false, "excess"}},
+        comment("tightened"));
+    for (const Narrowing& n : b.narrowed) {
+      narrowed.add_row({n.from, Cell{}, gap_name(n), n.excess, n.to, n.from - n.to});
+    }
+    comments_after.push_back(table.blocks.size() - 1);
+  }
   // The file form, each end the shortest text that reads back as the same double.
   DatLayout interval;
   interval.verbatim = strategy_text(b.sequence);
@@ -79,12 +99,14 @@ ResultTable built_table(const BuildResult& b) {
   if (b.robustness) table.dat_order.push_back(single("robustness", *b.robustness));
   std::optional<std::size_t> consistency;
   if (b.consistency) consistency = single("consistency", *b.consistency);
+  Field error{"error", 3, 1, false, "error"};
+  error.in_dat = error_beyond_an_ulp(b.exact_robustness);
   table
       .add_block("exact_robustness", Shape::record,
-                 {value, {"target", 1, 1, false, "at"}, {"reached", 2}},
+                 {value, {"target", 1, 1, false, "at"}, {"reached", 2}, error},
                  comment("exact robustness"))
       .add_row({b.exact_robustness.value, b.exact_robustness.target,
-                reached_text(b.exact_robustness)});
+                reached_text(b.exact_robustness), b.exact_robustness.error});
   table.dat_order.push_back(table.blocks.size() - 1);
   if (consistency) table.dat_order.push_back(*consistency);
   return table;
@@ -97,6 +119,8 @@ BuildRequest build_request(const FamilyOptions& o) {
   if (o.eps) request.eps = parse_number("--eps", *o.eps);
   if (!o.params.empty()) request.params = parse_number_list("--params", o.params);
   for (const auto& text : o.gaps) request.gaps.push_back(parse_number("--gaps", text));
+  request.tighten = !o.as_built;
+  request.prover = program_prover();
   return request;
 }
 
@@ -131,6 +155,11 @@ void add_family(CLI::App& build, FamilyOptions& o) {
     app->add_option("--gaps", o.gaps, "v...: the gap before each width u")
         ->type_name("v...")
         ->delimiter(',');
+  }
+  if (f.tightens) {
+    app->add_flag("--no-tighten", o.as_built,
+                  "Print the construction's strategy as it is, without narrowing the gaps "
+                  "where its exact robustness exceeds R");
   }
   app->add_option("-o,--output", o.output, "Output file (default: standard output)")
       ->type_name("PATH");

@@ -71,12 +71,24 @@ Sequence load_strategy(const std::string& file) {
   }
 }
 
+// Whether some extreme's error bound exceeds an ulp: the data file shows the
+// bounds then.
+bool errors_worth_showing(const EvalResult& e) {
+  for (const auto* results : {&e.robustness, &e.consistency}) {
+    for (const RangeExtreme& r : *results) {
+      if (error_beyond_an_ulp(r.exact)) return true;
+    }
+  }
+  return false;
+}
+
 // The evaluation as a table: one row per quantity, the targets in from and to
 // (a ratio's target in both), the result in value. An extreme adds where it
-// is reached (target, reached: "attained" or "approached"), the search's
-// value (search) and the enclosure (lo, hi, width) when asked for; its dat
-// line reads "robustness A B VALUE at TARGET attained [search S] [enclosure
-// LO HI width W]".
+// is reached (target, reached: "attained" or "approached"), the bound on its
+// rounding error (error), the search's value (search) and the enclosure (lo,
+// hi, width) when asked for; its dat line reads "robustness A B VALUE at
+// TARGET attained [error E] [search S] [enclosure LO HI width W]", the error
+// shown when some extreme's exceeds an ulp.
 ResultTable evaluation_table(const EvalResult& e) {
   std::vector<std::string> columns = {"from", "to", "value"};
   const bool extremes = !e.robustness.empty() || !e.consistency.empty();
@@ -91,6 +103,8 @@ ResultTable evaluation_table(const EvalResult& e) {
   if (extremes) {
     add_column("target", "at");
     add_column("reached", "");
+    add_column("error", "error");
+    extreme_fields.back().in_dat = errors_worth_showing(e);
     if (e.searched) search_column = add_column("search", "search");
     if (e.certified) {
       lo_column = add_column("lo", "enclosure");
@@ -126,6 +140,7 @@ ResultTable evaluation_table(const EvalResult& e) {
       cell[2] = r.exact.value;
       cell[3] = r.exact.target;
       cell[4] = reached_text(r.exact);
+      cell[5] = r.exact.error;
       if (r.search) cell[search_column] = *r.search;
       if (r.proven) {
         cell[lo_column] = r.proven->lo;

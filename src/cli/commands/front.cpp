@@ -47,6 +47,7 @@ struct FrontOptions {
   bool verbose = false;
   bool verify = false;
   bool certify = false;
+  bool as_built = false;  // --no-tighten
 };
 
 FrontRequest front_request(const FrontOptions& o) {
@@ -64,6 +65,7 @@ FrontRequest front_request(const FrontOptions& o) {
   if (!o.jobs.empty()) request.jobs = parse_int("--jobs", o.jobs);
   request.verify = o.verify;
   request.certify = o.certify;
+  request.tighten = !o.as_built;
   request.prover = program_prover();
   return request;
 }
@@ -81,13 +83,15 @@ bool writes_output() {
 }
 
 // A separated value as bytes between ranks: R, consistency, the parameter
-// count and the parameters, then the check (a flag, the exact extremes, a
-// flag and the enclosure), numbers bit for bit; the search's lines as text.
+// count and the parameters, then the narrowing (a flag and the value) and
+// the check (a flag, the exact extremes, a flag and the enclosure), numbers
+// bit for bit; the search's lines as text.
 std::string pack_value(const SeparatedValue& v, std::string lines) {
   dist::Packet packet{{v.point.robustness, v.point.consistency,
                        static_cast<double>(v.point.parameters.size())},
                       std::move(lines)};
   packet.numbers.insert(packet.numbers.end(), v.point.parameters.begin(), v.point.parameters.end());
+  packet.numbers.insert(packet.numbers.end(), {v.tightened ? 1.0 : 0.0, v.tightened.value_or(0)});
   packet.numbers.push_back(v.check ? 1 : 0);
   if (v.check) {
     const PointCheck& c = *v.check;
@@ -111,6 +115,9 @@ std::pair<SeparatedValue, std::string> unpack_value(const std::string& bytes) {
   v.point.consistency = next();
   const auto parameters = static_cast<std::size_t>(next());
   for (std::size_t j = 0; j < parameters; ++j) v.point.parameters.push_back(next());
+  const bool tightened = next() != 0;
+  const double narrowing = next();
+  if (tightened) v.tightened = narrowing;
   if (next() != 0) {
     PointCheck c;
     c.exact_robustness = next();
@@ -177,20 +184,26 @@ void announce_separated_cost(const FrontPlan& plan, bool quiet) {
 }
 
 // The fronts as a table: robustness, consistency, the parameters a, b,
-// u1... of the families that have them, and under --verify the checks
-// (exact_robustness, exact_consistency, and robustness_lo, robustness_hi
-// with --certify), which the data file shows as further columns.
+// u1... of the families that have them, how far the gaps of each separated
+// point's strategy were narrowed to hold it to its bound (tightened, 0 for
+// most), and under --verify the checks (exact_robustness,
+// exact_consistency, and robustness_lo, robustness_hi with --certify); the
+// data file shows all but the parameters as further columns.
 ResultTable front_table(const FrontResult& result) {
   std::size_t parameter_count = 0;
   bool checked = false;
+  bool tightened = false;
   for (const auto& front : result.fronts) {
     for (const auto& p : front.parameters) parameter_count = std::max(parameter_count, p.size());
     checked = checked || !front.checks.empty();
+    tightened = tightened || !front.tightened.empty();
   }
   std::vector<std::string> columns = {"robustness", "consistency"};
   for (std::size_t j = 0; j < parameter_count; ++j) {
     columns.push_back(j == 0 ? "a" : j == 1 ? "b" : "u" + std::to_string(j - 1));
   }
+  const std::size_t tightened_column = columns.size();
+  if (tightened) columns.push_back("tightened");
   const std::size_t check_column = columns.size();
   std::vector<Field> check_fields;
   if (checked) {
@@ -207,6 +220,7 @@ ResultTable front_table(const FrontResult& result) {
   for (const auto& front : result.fronts) {
     std::vector<Field> fields = {{"robustness", 0}, {"consistency", 1}};
     if (!front.parameters.empty()) fields.push_back({"parameters", 2, parameter_count, true});
+    if (!front.tightened.empty()) fields.push_back({"tightened", tightened_column});
     if (!front.checks.empty()) fields.insert(fields.end(), check_fields.begin(), check_fields.end());
     Block& block = table.add_block(std::string(front.family->name), Shape::columns,
                                    std::move(fields), dat);
@@ -219,6 +233,7 @@ ResultTable front_table(const FrontResult& result) {
         const auto& p = front.parameters[i];
         for (std::size_t j = 0; j < p.size(); ++j) cell[2 + j] = p[j];
       }
+      if (i < front.tightened.size()) cell[tightened_column] = front.tightened[i];
       if (i < front.checks.size()) {
         const PointCheck& c = front.checks[i];
         cell[check_column] = c.exact_robustness;
@@ -348,6 +363,9 @@ Command add_front(CLI::App& parent) {
                 "robustness and consistency over its own ranges");
   app->add_flag("--certify", o->certify,
                 "separated, with --verify: also a proven enclosure of each exact robustness");
+  app->add_flag("--no-tighten", o->as_built,
+                "separated: report each point's strategy as the construction builds it, without "
+                "narrowing the gaps where its exact robustness exceeds the point's bound");
   app->add_flag("-q,--quiet", o->quiet, "No progress display");
   app->add_flag("-v,--verbose", o->verbose, "The searches' own progress lines on standard error");
   return {app, [o] { run_front(*o); }};

@@ -12,4 +12,8 @@ namespace ratiolab::cli {
 // target, or "approached" from the right of it (just above a point bid).
 std::string reached_text(const Extreme& extreme);
 
+// Whether an extreme's error bound exceeds an ulp of its value: the data
+// files show it then.
+bool error_beyond_an_ulp(const Extreme& extreme);
+
 }  // namespace ratiolab::cli

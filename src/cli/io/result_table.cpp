@@ -347,7 +347,7 @@ std::string write_dat(const ResultTable& table) {
     std::vector<const Field*> shown;
     bool labelled = false;
     for (const Field& f : block.fields) {
-      if (f.nested) continue;
+      if (f.nested || !f.in_dat) continue;
       columns.push_back(f.column);
       shown.push_back(&f);
       labelled = labelled || !f.dat_label.empty();

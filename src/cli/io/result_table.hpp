@@ -25,12 +25,14 @@ enum class Shape {
 // A named field of a block, read from the value columns [column, column + width).
 // A nested field is a list per row (json only); the others are one cell.
 // A dat label is written before the field's cell in the data file ("at 0.5").
+// A field not in_dat is left out of the data file (csv and json keep it).
 struct Field {
   std::string name;
   std::size_t column = 0;
   std::size_t width = 1;
   bool nested = false;
   std::string dat_label = {};
+  bool in_dat = true;
 };
 
 // How a block reads in the line-oriented data file: each row is one line,
