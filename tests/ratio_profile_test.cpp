@@ -170,15 +170,26 @@ TEST(RatioProfile, BidsSharingAPositionJumpOnceAboveIt) {
 TEST(RatioProfile, RefusesWhatCannotBeEvaluated) {
   EXPECT_THROW(RatioProfile{Sequence{}}, std::invalid_argument);
   EXPECT_THROW(RatioProfile(from({Interval(0, 1)})), std::out_of_range);
-  // Overlapping, reversed and non-finite intervals, out of order bounds,
-  // costs beyond the doubles.
+  // Overlapping, reversed and non-finite intervals, out of order bounds.
   for (const std::vector<Interval>& list :
        {std::vector<Interval>{Interval(0, 2), Interval(1, 3)},
         std::vector<Interval>{Interval(0, 1), Interval(3, 2)},
-        std::vector<Interval>{Interval(0), Interval(kInf)},
-        std::vector<Interval>{Interval(0), Interval(800), Interval(801)}}) {
+        std::vector<Interval>{Interval(0), Interval(kInf)}}) {
     EXPECT_THROW(RatioProfile(Sequence(list)), std::invalid_argument);
   }
+  // Ratios past the largest double (e^800 over e^x just above 0) make the
+  // extremes there +inf, with no bound, never a finite guess; the ratios
+  // that are doubles keep their extremes.
+  const RatioProfile beyond(from({Interval(0), Interval(800), Interval(801)}));
+  for (const Extreme& e : {beyond.sup(0, 801), beyond.sup(0, 1)}) {
+    EXPECT_EQ(e.value, kInf);
+    EXPECT_EQ(e.error, kInf);
+  }
+  // At 800 everything before costs e^-800 of the bid there: a ratio of 1.
+  const Extreme inside = beyond.inf(800, 801);
+  EXPECT_EQ(inside.value, 1);
+  EXPECT_EQ(inside.target, 800);
+  EXPECT_LT(inside.error, 1e-14);
   Sequence s = from({Interval(0), Interval(1), Interval(2)});
   const RatioProfile profile(s);
   for (const auto& [a, b] : std::vector<std::pair<double, double>>{
@@ -335,7 +346,6 @@ TEST(RatioProfile, ValueIsComputeRatioWhereverTheBidsOfALongStrategyLie) {
     }
     for (const double x : targets) {
       ASSERT_EQ(profile.value(x), s.compute_ratio(x)) << x;
-    }
     }
   }
 }

@@ -74,8 +74,9 @@ class RatioProfile {
  public:
   // Refuses an empty sequence and a sequence of one interval with
   // compute_ratio's errors, and with std::invalid_argument: intervals that
-  // are not finite, reversed or overlapping, bounds outside the first and
-  // last positions, and ratios beyond the range of doubles.
+  // are not finite, reversed or overlapping, and bounds outside the first
+  // and last positions. Where the ratio passes the largest double, the
+  // extremes there are +inf, with an error of +inf.
   explicit RatioProfile(const Sequence& sequence);
 
   // The targets at which the ratio is defined.

@@ -194,10 +194,13 @@ def test_the_files_python_writes_are_evals_and_its_sequence_gives_evals_values(c
         words += ["--robustness=%r:%r" % (a, b), "--consistency=%r:%r" % (a, b)]
     got = json_of(cli, *words)
     assert same_bits([r["ratio"] for r in got["ratios"]], s.ratio([lower, 0.5]))
+    # eval's extremes are within 4 ulps of the true ones (guaranteed, with
+    # Arb); Sequence.sup and inf the profile's doubles, within their error.
     for key, extreme in (("robustness", s.sup), ("consistency", s.inf)):
         found = [extreme(a, b) for a, b in ranges]
-        assert same_bits([r["value"] for r in got[key]], [e.value for e in found])
-        assert same_bits([r["target"] for r in got[key]], [e.target for e in found])
+        for printed, e in zip(got[key], found):
+            assert abs(printed["value"] - e.value) <= printed["error"] + e.error
+            assert printed["target"] == pytest.approx(e.target, rel=1e-12, abs=1e-12)
         assert [r["reached"] == "attained" for r in got[key]] == [e.attained for e in found]
     x, y = s.curve(step)
     assert same_bits(got["curve"]["target"], x) and same_bits(got["curve"]["ratio"], y)

@@ -21,8 +21,6 @@ constexpr const char* kIntervalsMessage =
     "end of the one before";
 constexpr const char* kBoundsMessage =
     "ratio profile needs the sequence bounds between its first and last bid positions";
-constexpr const char* kRatiosMessage =
-    "ratio profile cannot evaluate this sequence: its ratios lie beyond the range of doubles";
 constexpr const char* kValueMessage = "argument of RatioProfile::value not in the sequence bound";
 constexpr const char* kRangeMessage =
     "range of RatioProfile::sup or inf must lie within the sequence bounds, lower end first";
@@ -77,6 +75,13 @@ Bounded expm1_of(Bounded z) {
     return {0, 0};
   }
   return {std::expm1(z.value), z.error * (1 + z.value) + kLibm};
+}
+
+// A ratio past the largest double as +inf with no bound (an overflow times
+// an underflow would be NaN).
+Bounded beyond_doubles_as_infinite(Bounded r) {
+  if (r.value <= std::numeric_limits<double>::max()) return r;
+  return {kInfinity, kInfinity};
 }
 
 // |x - true| for a Bounded x, as an absolute bound.
@@ -208,10 +213,8 @@ void RatioProfile::compute_scaled_costs() {
       sum = next;
       budget += term.value * term.error;
     }
-    const double paid = sum + compensation;
-    if (!(paid > 0) || !std::isfinite(paid)) {
-      throw std::invalid_argument(kRatiosMessage);
-    }
+    // Past the doubles the cost is +inf, and so are the ratios on it.
+    const double paid = std::isnan(sum + compensation) ? kInfinity : sum + compensation;
     // The compensated sum's own 2u, its second-order term and the last rounding.
     scaled_paid_.push_back(
         {paid, budget / paid + 3 + 2 * static_cast<double>(k + 1) * kUnit});
@@ -228,7 +231,7 @@ void RatioProfile::add_piece(std::size_t k) {
   }
   Piece piece{x0, x1, k, candidates_.size(), 0, 0, 0, 0, 0};
   const auto add = [&](double x, Bounded level, bool attained) {
-    const Bounded r = accurate_ratio(k, x, level);
+    const Bounded r = beyond_doubles_as_infinite(accurate_ratio(k, x, level));
     candidates_.push_back({x, r.value, r.error, attained});
   };
   // Just above a point bid, or above bids sharing a position, the ratio
@@ -246,8 +249,8 @@ void RatioProfile::add_piece(std::size_t k) {
     if (st.inside) {
       // The ratio at l + y itself: a double near it would miss a sharp
       // stationary point by its distance squared.
-      const Bounded r =
-          accurate_ratio_at_offset(k, st.offset, over(exact(st.offset), terms_[k].width));
+      const Bounded r = beyond_doubles_as_infinite(
+          accurate_ratio_at_offset(k, st.offset, over(exact(st.offset), terms_[k].width)));
       candidates_.push_back({x0 + st.offset, r.value, r.error, true});
     }
     // Past the end of bid k the ratio only falls: its end is a kink.
@@ -262,9 +265,6 @@ void RatioProfile::add_piece(std::size_t k) {
   double largest_error = 0;
   for (std::size_t c = piece.first; c < piece.last; ++c) {
     const Candidate& candidate = candidates_[c];
-    if (!(candidate.value >= 0) || !std::isfinite(candidate.value)) {
-      throw std::invalid_argument(kRatiosMessage);
-    }
     largest_error = std::max(largest_error, candidate.error);
     if (candidate.value > candidates_[piece.highest].value) {
       piece.highest = c;
@@ -505,7 +505,8 @@ Extreme RatioProfile::extreme(double a, double b, Better better) const {
   if (infinite_) {
     return {kInfinity, a, true, kInfinity};
   }
-  const Bounded at_a = accurate_ratio(bid_of(a), a, level_at(bid_of(a), a));
+  const Bounded at_a =
+      beyond_doubles_as_infinite(accurate_ratio(bid_of(a), a, level_at(bid_of(a), a)));
   Extreme best{at_a.value, a, true, 0};
   double relative_error = at_a.error;
   // Strictly better wins; on a tie a reached value beats a limit.
@@ -535,7 +536,8 @@ Extreme RatioProfile::extreme(double a, double b, Better better) const {
       }
     }
     if (b < piece->x1) {
-      const Bounded at_b = accurate_ratio(piece->k, b, level_at(piece->k, b));
+      const Bounded at_b =
+          beyond_doubles_as_infinite(accurate_ratio(piece->k, b, level_at(piece->k, b)));
       relative_error = std::max(relative_error, at_b.error);
       consider(b, at_b.value, true);
     }

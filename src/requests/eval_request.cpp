@@ -82,15 +82,14 @@ std::optional<Refusal> curve_problem(const Sequence& s, std::optional<double> st
   return std::nullopt;
 }
 
-// The profile of a strategy whose extremes alone are asked for; one whose
-// ratios leave the doubles is refused as the strategy.
-RatioProfile profile_of(const Sequence& strategy) {
-  try {
-    return RatioProfile(strategy);
-  } catch (const std::invalid_argument& error) {
-    throw RequestRefused({"strategy", std::nullopt, std::string(error.what()) + ": " +
-                                                        kDoubleArithmetic});
-  }
+// An extreme past the largest double: the strategy's ratios leave the
+// doubles there, which refuses the strategy (its extremes alone were asked
+// for, and the costs were not checked).
+void require_finite_extreme(const RangeExtreme& r) {
+  if (std::isfinite(r.exact.value)) return;
+  throw RequestRefused({"strategy", std::nullopt,
+                        "its ratios on " + shortest_text(r.from) + ":" + shortest_text(r.to) +
+                            " exceed the largest double: " + kDoubleArithmetic});
 }
 
 void require_finite_ratio(double target, double ratio) {
@@ -141,7 +140,7 @@ EvalResult run(EvalRequest request) {
   e.certified = request.certify;
   for (double x : request.at) e.ratios.emplace_back(x, strategy.compute_ratio(x));
   if (!request.robustness.empty() || !request.consistency.empty()) {
-    const RatioProfile profile = profile_of(strategy);
+    const RatioProfile profile(strategy);
     const Prover* prover = request.prover;
     for (const auto& [a, b] : request.robustness) {
       RangeExtreme& r =
@@ -164,7 +163,7 @@ EvalResult run(EvalRequest request) {
   for (const auto& [x, r] : e.ratios) require_finite_ratio(x, r);
   for (const auto* results : {&e.robustness, &e.consistency}) {
     for (const auto& r : *results) {
-      require_finite_ratio(r.exact.target, r.exact.value);
+      require_finite_extreme(r);
       if (r.search) require_finite_ratio(r.from, *r.search);
     }
   }
