@@ -173,6 +173,15 @@ TEST(ExactEval, ExtremesWhereComputeRatioCancelsOrOverflows) {
   const ProgramResult at = ratiolab_run({"eval", "-", "--at", "708.7"}, cases[1].strategy);
   EXPECT_EQ(at.status, 2);
   EXPECT_NE(at.err.find("exceed the largest double"), std::string::npos) << at.err;
+  // Ratios that are no doubles themselves (e^700 over e^-700) are refused,
+  // never printed as inf.
+  const ProgramResult beyond =
+      ratiolab_run({"eval", "-", "--robustness", "-700:700"}, "-700\n700 701\n");
+  EXPECT_EQ(beyond.status, 2);
+  EXPECT_EQ(beyond.out, "");
+  EXPECT_NE(beyond.err.find("standard input: its ratios on -700:700 exceed the largest double"),
+            std::string::npos)
+      << beyond.err;
 }
 
 // Every extreme carries the bound on its error, a field of csv and json;

@@ -190,7 +190,8 @@ void run_eval(const EvalOptions& o) {
   std::optional<Figure> figure;
   if (!o.plot.empty()) figure.emplace(o.plot, destination);
 
-  const EvalResult e = run(std::move(request));
+  // A strategy whose extremes leave the doubles is refused by the run.
+  const EvalResult e = refusing(renamed, [&] { return run(std::move(request)); });
   destination.write(write_table(evaluation_table(e), format));
   if (figure) {
     const std::string title =
