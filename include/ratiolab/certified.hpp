@@ -39,6 +39,10 @@ Enclosure certified_contiguous_ratio(double x);
 // 1 / (y (y + 1)) = ln(1 + 1/y).
 Enclosure certified_r0();
 
+// e^w / w: the ratio, at every target, of an endless run of touching
+// randomized bids of width w > 0 (std::invalid_argument otherwise).
+Enclosure certified_contiguous_run_ratio(double width);
+
 // The ratio of the sequence at target x, and its supremum and infimum over
 // [a, b]: the mathematical values for the sequence's intervals. The
 // sequence is refused as RatioProfile refuses it, and the range as

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "ratiolab/enclosure.hpp"
+#include "ratiolab/optimize_request.hpp"
 #include "ratiolab/plot.hpp"
 #include "ratiolab/prover.hpp"
 #include "ratiolab/request.hpp"
@@ -35,10 +37,14 @@ struct FrontCurve;
 // of its ratio over its robustness ranges, the exact infimum over its
 // consistency ranges (within 4 ulps with a prover) and, with certify, the
 // proven enclosure of that supremum.
+//
+// A point of the optimized family is always checked, over every target: its
+// exact extremes, and the proven enclosures of both (ratiolab/optimize_request.hpp).
 struct PointCheck {
   double exact_robustness = 0;
   double exact_consistency = 0;
   std::optional<Enclosure> proven_robustness;
+  std::optional<Enclosure> proven_consistency;
 };
 
 // The check of one point's strategy as built; the prover gives the exact
@@ -113,6 +119,13 @@ struct FrontRequest {
   double precision = SeparatedOptions{}.precision;
   double value_eps = SeparatedOptions{}.value_epsilon;
   double width_eps = SeparatedOptions{}.width_epsilon;
+  // The optimized search at each value (OptimizeRequest's settings, whose
+  // defaults these are, but for fewer random starts: a search per value);
+  // its points are proven with the prover, which it needs.
+  int bids = OptimizeRequest{}.bids;
+  int starts = 12;
+  std::uint64_t seed = OptimizeRequest{}.seed;
+  bool family_start = OptimizeRequest{}.family_start;
   // Worker threads of the separated values; empty: the online processors
   // (capped by capped_workers in every case).
   std::optional<int> jobs;
@@ -139,8 +152,8 @@ struct FrontRequest {
 
   SeparatedOptions search() const;
   // Fields: "families", "R", "limit", "step", "log_R_from", "log_R_to", "k",
-  // "sweeps", "precision", "value_eps", "width_eps", "jobs", "verify",
-  // "certify".
+  // "sweeps", "precision", "value_eps", "width_eps", "bids", "starts",
+  // "prover", "jobs", "verify", "certify".
   std::optional<Refusal> problem() const;
   bool is_valid(std::string* reason = nullptr) const { return valid_unless(problem(), reason); }
 };
@@ -210,6 +223,9 @@ struct FrontCurve {
   std::vector<std::vector<double>> parameters;
   std::vector<double> tightened;  // when the points were held to their bound
   std::vector<PointCheck> checks;
+  // The optimized family's values for which no strategy could be proven:
+  // left out of the points.
+  std::vector<double> left_out;
 };
 
 struct FrontResult {

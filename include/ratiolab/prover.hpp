@@ -39,6 +39,10 @@ struct Prover {
   // held to R (hold_to_bound); null: the strategy stays as built.
   BoundedTightStrategy (*hold)(double R, const std::vector<double>& P,
                                const TightSeparatedResult& built) = nullptr;
+  // e^w / w, the ratio of an endless run of touching randomized bids of
+  // width w (the tail of an optimized strategy); null in a prover that
+  // cannot prove one, which optimize then refuses.
+  Enclosure (*run_ratio)(double width) = nullptr;
 };
 
 // The refusal of certify asked for with no prover ("certify: needs the Arb

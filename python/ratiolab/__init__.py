@@ -29,7 +29,7 @@ value a sequence did not record is None.
 """
 
 from typing import Any as _Any, NamedTuple as _NamedTuple, Optional as _Optional
-from typing import Tuple as _Tuple
+from typing import Callable as _Callable, Tuple as _Tuple
 
 import numpy as _np
 
@@ -91,6 +91,8 @@ __all__ = [
     "deterministic_front",
     "evaluate",
     "lower_bound_front",
+    "OptimizedStrategy",
+    "optimize",
     "separated_front",
     "separated_point",
     "separated_sequence",
@@ -187,3 +189,53 @@ class Evaluation(_NamedTuple):
     robustness: RangeExtremes
     consistency: RangeExtremes
     curve: _Optional[_Tuple[_np.ndarray, _np.ndarray]] = None
+
+
+class OptimizedStrategy(_NamedTuple):
+    """The best proven general strategy that ratiolab.optimize found for a bound.
+
+    sequence is the whole strategy as a finite Sequence: the copy of the first
+    bid that the left run repeats, the bids, and two bids of the contiguous
+    tail (its ratio over every target is that of its range, with the tail's
+    e^w / w). bids holds the (width, gap) of each bid, width 0 for a point
+    bid. consistency and robustness are the exact values over every target;
+    the enclosures (lo, hi) are proven with Arb, robustness_enclosure[1] <= bound.
+    family_consistency is the tight separated point's consistency the search
+    started from, or None.
+    """
+
+    bound: float
+    sequence: Sequence
+    bids: _np.ndarray
+    consistency: float
+    robustness: float
+    consistency_enclosure: tuple
+    robustness_enclosure: tuple
+    tail_enclosure: tuple
+    family_consistency: _Optional[float]
+    starts: int
+
+
+def optimize(
+    R: float,
+    bids: int = 12,
+    *,
+    starts: int = 24,
+    seed: int = 1,
+    family: bool = True,
+    progress: _Optional[_Callable[[int, int], _Any]] = None,
+    cancel: _Any = None,
+) -> OptimizedStrategy:
+    """The general strategy of `bids` bids with the smallest consistency found for bound R.
+
+    R lies above e and at most 100. The search starts from the tight separated
+    point (unless family is False), from shapes and from `starts` seeded random
+    variations at each number of bids on its way to `bids`; the result is
+    proven with Arb to keep its ratio at most R over every target, else
+    RuntimeError. progress(done, total) is called after each start; cancel and
+    Ctrl-C stop the run as in separated_front.
+    """
+    result = _ratiolab._optimize(
+        R, bids, starts=starts, seed=seed, family=family, progress=progress, cancel=cancel
+    )
+    return OptimizedStrategy(**result)

@@ -362,3 +362,28 @@ def separated_point(
     certify: bool = False,
     tighten: bool = True,
 ) -> SeparatedPoint: ...
+
+# ---- optimized strategies ----
+
+class OptimizedStrategy(NamedTuple):
+    bound: float
+    sequence: Sequence
+    bids: _FloatArray
+    consistency: float
+    robustness: float
+    consistency_enclosure: Tuple[float, float]
+    robustness_enclosure: Tuple[float, float]
+    tail_enclosure: Tuple[float, float]
+    family_consistency: Optional[float]
+    starts: int
+
+def optimize(
+    R: float,
+    bids: int = 12,
+    *,
+    starts: int = 24,
+    seed: int = 1,
+    family: bool = True,
+    progress: Optional[Callable[[int, int], Any]] = None,
+    cancel: _Cancel = None,
+) -> OptimizedStrategy: ...

@@ -10,5 +10,6 @@ void bind_model(pybind11::module_& m);
 void bind_constructions(pybind11::module_& m);
 void bind_fronts(pybind11::module_& m);
 void bind_evaluate(pybind11::module_& m);
+void bind_optimize(pybind11::module_& m);
 
 }  // namespace ratiolab::python

@@ -32,4 +32,5 @@ PYBIND11_MODULE(_ratiolab, m) {
   ratiolab::python::bind_constructions(m);
   ratiolab::python::bind_fronts(m);
   ratiolab::python::bind_evaluate(m);
+  ratiolab::python::bind_optimize(m);
 }

@@ -18,6 +18,8 @@ constexpr const char* kLambertDomainMessage =
     "certified_lambert_w: argument outside the domain of the branch";
 constexpr const char* kBoundMessage = "certified closed forms need a bound above e";
 constexpr const char* kNoRangeMessage = "no range of targets to evaluate the ratio on";
+constexpr const char* kRunWidthMessage =
+    "certified_contiguous_run_ratio: the width must be positive and finite";
 constexpr const char* kContiguousMessage =
     "certified_contiguous_ratio: the root of the cost equation is not bracketed";
 
@@ -681,6 +683,19 @@ Enclosure certified_r0() {
     arb_exp(r0, r0, precision);
     arb_mul(r0, r0, y, precision);
     return to_enclosure(r0, precision);
+  });
+}
+
+Enclosure certified_contiguous_run_ratio(double width) {
+  if (!(width > 0 && std::isfinite(width))) {
+    throw std::invalid_argument(kRunWidthMessage);
+  }
+  return refine([&](slong precision) {
+    Ball w(width);
+    Ball ratio;
+    arb_exp(ratio, w, precision);
+    arb_div(ratio, ratio, w, precision);
+    return to_enclosure(ratio, precision);
   });
 }
 

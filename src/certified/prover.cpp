@@ -37,8 +37,11 @@ Extreme exact_inf_over(const RatioProfile& profile, const std::vector<RangeEntry
   return guaranteed_inf(profile, ranges);
 }
 
-constexpr Prover kCertified{sup_on,       inf_on,         sup_over,       exact_sup_on,
-                            exact_inf_on, exact_sup_over, exact_inf_over, hold_to_bound};
+Enclosure run_ratio(double width) { return certified_contiguous_run_ratio(width); }
+
+constexpr Prover kCertified{sup_on,         inf_on,         sup_over,      exact_sup_on,
+                            exact_inf_on,   exact_sup_over, exact_inf_over, hold_to_bound,
+                            run_ratio};
 
 }  // namespace
 

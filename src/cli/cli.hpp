@@ -9,7 +9,7 @@ namespace ratiolab::cli {
 // word, -h, --help or --version) rather than the entry's number.
 bool is_command_word(std::string_view first_argument);
 
-// The subcommand words, for a message: "front, eval, build, calc".
+// The subcommand words, for a message: "front, eval, build, calc, optimize".
 std::string command_list();
 
 // True when strtod reads a number from the start of `text` (its longest

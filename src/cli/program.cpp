@@ -17,7 +17,7 @@ namespace ratiolab::cli {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: ratiolab C | ratiolab {front,eval,build,calc} ... | ratiolab --help\n";
+    "usage: ratiolab C | ratiolab {front,eval,build,calc,optimize} ... | ratiolab --help\n";
 
 // The only command whose work is shared over the ranks.
 constexpr std::string_view kSharedCommand = "front";

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <numbers>
 #include <numeric>
 #include <sstream>
@@ -123,41 +125,57 @@ std::string field_of(const std::string& option) {
   return option;
 }
 
-// separated: a coordinate search per robustness value, over the grid
-// log_R = from, from + step, ... < to, or over the given bounds.
-std::optional<Refusal> plan_separated(const FrontRequest& r, FamilyPlan& plan) {
+// The values of a family with a search per value: the grid log_R = from,
+// from + step, ... < to, or the given bounds, each accepted by `accepts`
+// ("lies outside ..." otherwise).
+std::optional<Refusal> plan_search_values(const FrontRequest& r, FamilyPlan& plan,
+                                          bool (*accepts)(double R), const char* outside) {
   if (r.R) {
     const std::vector<double>& R = *r.R;
     if (auto p = count_problem(R, FrontRequest::kMostSeparatedValues, " (a search each)")) {
       return p;
     }
     for (std::size_t i = 0; i < R.size(); ++i) {
-      if (!is_robustness_bound(R[i])) {
-        return refusal("R", shortest_text(R[i]) + " lies outside the robustness bounds R >= e", i);
-      }
+      if (!accepts(R[i])) return refusal("R", shortest_text(R[i]) + " lies outside " + outside, i);
     }
     plan.given_R = true;
     plan.values = R;
-  } else {
-    const double from = r.log_R_from;
-    const double to = r.log_R_to;
-    plan.step = step_of(r, plan);
-    if (!(std::exp(from) >= kE)) {
-      return refusal("log_R_from",
-                     "must be at least 1, so that the first robustness bound e^r is at least e, "
-                     "got " + shortest_text(from));
+    return std::nullopt;
+  }
+  const double from = r.log_R_from;
+  const double to = r.log_R_to;
+  plan.step = step_of(r, plan);
+  if (!(std::exp(from) >= kE)) {
+    return refusal("log_R_from",
+                   "must be at least 1, so that the first robustness bound e^r is at least e, "
+                   "got " + shortest_text(from));
+  }
+  if (!(to > from)) {
+    return refusal("log_R_to", "must be above the grid's start (" + shortest_text(from) +
+                                   "), got " + shortest_text(to));
+  }
+  if (!std::isfinite(std::exp(to))) {
+    return refusal("log_R_to", "the robustness bound e^r overflows, got " + shortest_text(to));
+  }
+  if (auto p = loop_problem(from, to, plan.step, false, FrontRequest::kMostSeparatedValues)) {
+    return p;
+  }
+  plan.values = separated_grid(from, to, plan.step);
+  for (const double log_R : plan.values) {
+    if (!accepts(std::exp(log_R))) {
+      return refusal(log_R == plan.values.front() ? "log_R_from" : "log_R_to",
+                     "gives the robustness bound e^r = " + shortest_text(std::exp(log_R)) +
+                         ", which lies outside " + outside);
     }
-    if (!(to > from)) {
-      return refusal("log_R_to", "must be above the grid's start (" + shortest_text(from) +
-                                     "), got " + shortest_text(to));
-    }
-    if (!std::isfinite(std::exp(to))) {
-      return refusal("log_R_to", "the robustness bound e^r overflows, got " + shortest_text(to));
-    }
-    if (auto p = loop_problem(from, to, plan.step, false, FrontRequest::kMostSeparatedValues)) {
-      return p;
-    }
-    plan.values = separated_grid(from, to, plan.step);
+  }
+  return std::nullopt;
+}
+
+// separated: a coordinate search per robustness value, over the grid
+// log_R = from, from + step, ... < to, or over the given bounds.
+std::optional<Refusal> plan_separated(const FrontRequest& r, FamilyPlan& plan) {
+  if (auto p = plan_search_values(r, plan, is_robustness_bound, "the robustness bounds R >= e")) {
+    return p;
   }
   if (const auto problem = r.search().problem()) {
     return refusal(field_of(problem->field), problem->reason);
@@ -206,6 +224,45 @@ Sequence point_strategy(const FrontRequest& r, SeparatedValue& value) {
   return std::move(held.sequence);
 }
 
+// The values of a family with a search per value, value(i, search_log, stop)
+// for each index: over the processes of hooks.spread when there is one
+// (empty on those that do not gather; their searches are not stopped), else
+// on the plan's workers, whose searches ask `stop`.
+std::vector<SeparatedValue> search_values(
+    const FrontPlan& p, std::size_t count, const FrontHooks& hooks,
+    const std::function<SeparatedValue(std::size_t, std::ostream&, const StopRequest&)>& value_at) {
+  std::vector<SeparatedValue> values;
+  if (hooks.spread != nullptr) {
+    const auto arrived = [&](std::size_t i, const SeparatedValue& value, std::string_view lines) {
+      if (hooks.search_lines) {
+        std::istringstream in{std::string(lines)};
+        for (std::string line; std::getline(in, line);) hooks.search_lines(line);
+      }
+      if (hooks.on_value) hooks.on_value(i, value);
+    };
+    const auto value_alone = [&](std::size_t i, std::ostream& log) { return value_at(i, log, {}); };
+    auto gathered = hooks.spread->spread(count, p.jobs, static_cast<bool>(hooks.search_lines),
+                                         value_alone, arrived);
+    if (gathered) values = std::move(*gathered);
+    return values;
+  }
+  values.resize(count);
+  SeparatedFrontCallbacks callbacks;
+  callbacks.on_point = [&](std::size_t i, const SeparatedPoint&) {
+    if (hooks.on_value) hooks.on_value(i, values[i]);
+  };
+  callbacks.should_stop = hooks.should_stop;
+  callbacks.search_lines = hooks.search_lines;
+  separated_front(
+      count,
+      [&](std::size_t i, std::ostream& log, const StopRequest& stop) {
+        values[i] = value_at(i, log, stop);
+        return values[i].point;
+      },
+      callbacks, p.jobs);
+  return values;
+}
+
 void compute_separated(const FrontPlan& p, const FamilyPlan& f, const FrontHooks& hooks,
                        FrontCurve& curve) {
   const FrontRequest& r = p.request;
@@ -225,42 +282,71 @@ void compute_separated(const FrontPlan& p, const FamilyPlan& f, const FrontHooks
     }
     return value;
   };
-  const std::size_t count = f.values.size();
-  std::vector<SeparatedValue> values;
-  if (hooks.spread != nullptr) {
-    const auto arrived = [&](std::size_t i, const SeparatedValue& value, std::string_view lines) {
-      if (hooks.search_lines) {
-        std::istringstream in{std::string(lines)};
-        for (std::string line; std::getline(in, line);) hooks.search_lines(line);
-      }
-      if (hooks.on_value) hooks.on_value(i, value);
-    };
-    const auto value_alone = [&](std::size_t i, std::ostream& log) { return value_at(i, log, {}); };
-    auto gathered = hooks.spread->spread(count, p.jobs, static_cast<bool>(hooks.search_lines),
-                                         value_alone, arrived);
-    if (!gathered) return;
-    values = std::move(*gathered);
-  } else {
-    values.resize(count);
-    SeparatedFrontCallbacks callbacks;
-    callbacks.on_point = [&](std::size_t i, const SeparatedPoint&) {
-      if (hooks.on_value) hooks.on_value(i, values[i]);
-    };
-    callbacks.should_stop = hooks.should_stop;
-    callbacks.search_lines = hooks.search_lines;
-    separated_front(
-        count,
-        [&](std::size_t i, std::ostream& log, const StopRequest& stop) {
-          values[i] = value_at(i, log, stop);
-          return values[i].point;
-        },
-        callbacks, p.jobs);
-  }
-  for (SeparatedValue& value : values) {
+  for (SeparatedValue& value : search_values(p, f.values.size(), hooks, value_at)) {
     curve.points.add({value.point.robustness, value.point.consistency});
     curve.parameters.push_back(std::move(value.point.parameters));
     if (value.tightened) curve.tightened.push_back(*value.tightened);
     if (value.check) curve.checks.push_back(*value.check);
+  }
+}
+
+// optimized: the best proven general strategy per robustness value.
+bool optimizable(double R) {
+  return std::isfinite(R) && R > kE && R <= OptimizeRequest::kLargestBound;
+}
+
+OptimizeRequest optimize_settings(const FrontRequest& r) {
+  OptimizeRequest settings;
+  settings.R = kE + 1;  // any bound it accepts: the values are checked by the plan
+  settings.bids = r.bids;
+  settings.starts = r.starts;
+  settings.seed = r.seed;
+  settings.family_start = r.family_start;
+  settings.prover = r.prover;
+  return settings;
+}
+
+std::optional<Refusal> plan_optimized(const FrontRequest& r, FamilyPlan& plan) {
+  if (auto p = plan_search_values(r, plan, optimizable,
+                                  "the optimized bounds, above e and at most 100")) {
+    return p;
+  }
+  if (auto p = optimize_settings(r).problem()) {
+    if (p->field != "prover") return p;
+    return refusal("families", "optimized: " + p->reason);
+  }
+  return std::nullopt;
+}
+
+// Each value's point carries its bound and consistency; its check, its exact
+// extremes over every target and their proofs. A value without a proven
+// strategy has no check and is left out.
+void compute_optimized(const FrontPlan& p, const FamilyPlan& f, const FrontHooks& hooks,
+                       FrontCurve& curve) {
+  const OptimizeRequest settings = optimize_settings(p.request);
+  const StrategySearchOptions options = settings.search();
+  const auto value_at = [&](std::size_t i, std::ostream&, const StopRequest& stop) {
+    SeparatedValue value;
+    value.point.robustness = f.given_R ? f.values[i] : std::exp(f.values[i]);
+    value.point.consistency = std::numeric_limits<double>::infinity();
+    SearchCallbacks callbacks;
+    callbacks.should_stop = stop;
+    const std::optional<OptimizedPoint> found =
+        optimized_point(value.point.robustness, options, *settings.prover, callbacks);
+    if (found) {
+      value.point.consistency = found->consistency;
+      value.check = PointCheck{found->robustness, found->consistency, found->proof.supremum,
+                               found->proof.infimum};
+    }
+    return value;
+  };
+  for (const SeparatedValue& value : search_values(p, f.values.size(), hooks, value_at)) {
+    if (!value.check) {
+      curve.left_out.push_back(value.point.robustness);
+      continue;
+    }
+    curve.points.add({value.point.robustness, value.point.consistency});
+    curve.checks.push_back(*value.check);
   }
 }
 
@@ -280,6 +366,9 @@ const FrontFamily kFrontFamilies[] = {
     {"separated", "ln(robustness)", kSeparatedStep, true, true,
      [](const FrontRequest& r) { return "separated (k = " + std::to_string(r.k) + ")"; },
      plan_separated, compute_separated},
+    {"optimized", "ln(robustness)", kSeparatedStep, true, true,
+     [](const FrontRequest& r) { return "optimized (m = " + std::to_string(r.bids) + ", proven)"; },
+     plan_optimized, compute_optimized},
 };
 
 // The request's rules, in the order a reader meets them: the families, the
@@ -410,7 +499,8 @@ FrontResult run(const FrontPlan& plan, const FrontHooks& hooks) {
     curve.family = family.family;
     curve.title = family.family->title(plan.request);
     family.family->compute(plan, family, hooks, curve);
-    if (family.family->sparse && curve.points.points.size() < family.values.size()) {
+    if (family.family->sparse &&
+        curve.points.points.size() + curve.left_out.size() < family.values.size()) {
       result.gathered = false;
     }
     if (plan.request.order == FrontOrder::increasing_robustness) {
@@ -419,7 +509,7 @@ FrontResult run(const FrontPlan& plan, const FrontHooks& hooks) {
       std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         return curve.points.points[a].first < curve.points.points[b].first;
       });
-      FrontCurve sorted{curve.family, curve.title, {}, {}, {}, {}};
+      FrontCurve sorted{curve.family, curve.title, {}, {}, {}, {}, curve.left_out};
       for (std::size_t i : order) {
         sorted.points.add(curve.points.points[i]);
         if (i < curve.parameters.size()) sorted.parameters.push_back(curve.parameters[i]);

@@ -94,6 +94,10 @@ case $case in
     # Standard output is written by the first rank alone.
     same_as_alone "${front[@]}" --jobs 1 -q
     [ ! -s ranks.err ] || fail "standard error not empty: $(cat ranks.err)"
+    # The optimized family shares its values the same way (a program built
+    # without Arb refuses it the same way too).
+    same_as_alone front optimized --bids 4 --starts 1 --from 1.2 --to 1.5 --step 0.1 \
+      --jobs 2 -q --format csv
     ;;
 
   one-command)
@@ -103,6 +107,7 @@ case $case in
     same_as_alone calc ytop 3
     same_as_alone eval strategy.txt --at 2
     same_as_alone build smooth --r 4
+    same_as_alone optimize --r 4 --bids 3 --starts 1 -q
     same_as_alone 3
     same_as_alone calc ybot 1
     same_as_alone eval missing.txt

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/commands/commands.hpp"
+#include "cli/commands/optimized_points.hpp"
 #include "cli/io/numbers.hpp"
 #include "cli/io/output.hpp"
 #include "cli/io/plot_gnuplot.hpp"
@@ -39,6 +40,7 @@ struct FrontOptions {
   std::string precision = default_text(FrontRequest{}.precision);
   std::string value_eps = default_text(FrontRequest{}.value_eps);
   std::string width_eps = default_text(FrontRequest{}.width_eps);
+  OptimizedOptionTexts optimized{.starts = std::to_string(FrontRequest{}.starts)};
   std::string output;
   std::string format = "dat";
   std::string plot;
@@ -62,6 +64,7 @@ FrontRequest front_request(const FrontOptions& o) {
   request.precision = parse_number("--precision", o.precision);
   request.value_eps = parse_number("--value-eps", o.value_eps);
   request.width_eps = parse_number("--width-eps", o.width_eps);
+  put_optimized_settings(o.optimized, request);
   if (!o.jobs.empty()) request.jobs = parse_int("--jobs", o.jobs);
   request.verify = o.verify;
   request.certify = o.certify;
@@ -70,9 +73,9 @@ FrontRequest front_request(const FrontOptions& o) {
   return request;
 }
 
-std::string point_detail(const SeparatedPoint& p) {
+std::string point_detail(const SeparatedValue& v) {
   std::ostringstream text;
-  text << "R=" << p.robustness << " consistency=" << p.consistency;
+  text << "R=" << v.point.robustness << " consistency=" << v.point.consistency;
   return text.str();
 }
 
@@ -84,8 +87,8 @@ bool writes_output() {
 
 // A separated value as bytes between ranks: R, consistency, the parameter
 // count and the parameters, then the narrowing (a flag and the value) and
-// the check (a flag, the exact extremes, a flag and the enclosure), numbers
-// bit for bit; the search's lines as text.
+// the check (a flag, the exact extremes, and for each enclosure a flag and
+// its ends), numbers bit for bit; the search's lines as text.
 std::string pack_value(const SeparatedValue& v, std::string lines) {
   dist::Packet packet{{v.point.robustness, v.point.consistency,
                        static_cast<double>(v.point.parameters.size())},
@@ -95,11 +98,10 @@ std::string pack_value(const SeparatedValue& v, std::string lines) {
   packet.numbers.push_back(v.check ? 1 : 0);
   if (v.check) {
     const PointCheck& c = *v.check;
-    packet.numbers.insert(packet.numbers.end(), {c.exact_robustness, c.exact_consistency,
-                                                 c.proven_robustness ? 1.0 : 0.0});
-    if (c.proven_robustness) {
-      packet.numbers.insert(packet.numbers.end(),
-                            {c.proven_robustness->lo, c.proven_robustness->hi});
+    packet.numbers.insert(packet.numbers.end(), {c.exact_robustness, c.exact_consistency});
+    for (const auto& proven : {c.proven_robustness, c.proven_consistency}) {
+      packet.numbers.push_back(proven ? 1.0 : 0.0);
+      if (proven) packet.numbers.insert(packet.numbers.end(), {proven->lo, proven->hi});
     }
   }
   return dist::pack(packet);
@@ -122,9 +124,11 @@ std::pair<SeparatedValue, std::string> unpack_value(const std::string& bytes) {
     PointCheck c;
     c.exact_robustness = next();
     c.exact_consistency = next();
-    if (next() != 0) {
-      const double lo = next();
-      c.proven_robustness = Enclosure{lo, next()};
+    for (std::optional<Enclosure>* proven : {&c.proven_robustness, &c.proven_consistency}) {
+      if (next() != 0) {
+        const double lo = next();
+        *proven = Enclosure{lo, next()};
+      }
     }
     v.check = c;
   }
@@ -188,15 +192,23 @@ void announce_separated_cost(const FrontPlan& plan, bool quiet) {
 // point's strategy were narrowed to hold it to its bound (tightened, 0 for
 // most), and under --verify the checks (exact_robustness,
 // exact_consistency, and robustness_lo, robustness_hi with --certify); the
-// data file shows all but the parameters as further columns.
+// optimized family's points always carry their checks and both enclosures
+// (consistency_lo, consistency_hi too). The data file shows all but the
+// parameters as further columns.
 ResultTable front_table(const FrontResult& result) {
   std::size_t parameter_count = 0;
   bool checked = false;
   bool tightened = false;
+  bool proven = result.certified;
+  bool proven_consistency = false;
   for (const auto& front : result.fronts) {
     for (const auto& p : front.parameters) parameter_count = std::max(parameter_count, p.size());
     checked = checked || !front.checks.empty();
     tightened = tightened || !front.tightened.empty();
+    for (const PointCheck& c : front.checks) {
+      proven = proven || c.proven_robustness.has_value();
+      proven_consistency = proven_consistency || c.proven_consistency.has_value();
+    }
   }
   std::vector<std::string> columns = {"robustness", "consistency"};
   for (std::size_t j = 0; j < parameter_count; ++j) {
@@ -208,7 +220,8 @@ ResultTable front_table(const FrontResult& result) {
   std::vector<Field> check_fields;
   if (checked) {
     std::vector<std::string> names = {"exact_robustness", "exact_consistency"};
-    if (result.certified) names.insert(names.end(), {"robustness_lo", "robustness_hi"});
+    if (proven) names.insert(names.end(), {"robustness_lo", "robustness_hi"});
+    if (proven_consistency) names.insert(names.end(), {"consistency_lo", "consistency_hi"});
     for (const auto& name : names) {
       check_fields.push_back({name, columns.size()});
       columns.push_back(name);
@@ -242,6 +255,10 @@ ResultTable front_table(const FrontResult& result) {
           cell[check_column + 2] = c.proven_robustness->lo;
           cell[check_column + 3] = c.proven_robustness->hi;
         }
+        if (c.proven_consistency) {
+          cell[check_column + 4] = c.proven_consistency->lo;
+          cell[check_column + 5] = c.proven_consistency->hi;
+        }
       }
     }
   }
@@ -259,12 +276,17 @@ void run_front(const FrontOptions& o) {
 
   std::optional<Progress> progress;
   if (plan.separated_values() > 0) {
-    progress.emplace(std::cerr, progress_style_for_stderr(o.quiet, o.verbose), "separated",
+    // "separated", "optimized", or both: the families searched per value.
+    std::string label;
+    for (const FamilyPlan& f : plan.families) {
+      if (f.family->sparse) label += (label.empty() ? "" : "+") + std::string(f.family->name);
+    }
+    progress.emplace(std::cerr, progress_style_for_stderr(o.quiet, o.verbose), label,
                      plan.separated_values());
   }
   FrontHooks hooks;
   hooks.on_value = [&progress](std::size_t, const SeparatedValue& value) {
-    progress->finished(point_detail(value.point));
+    progress->finished(point_detail(value));
   };
   // The searches report through lines; they stay silent unless --verbose.
   // One write per line: the progress heartbeat writes from another thread.
@@ -291,6 +313,20 @@ void run_front(const FrontOptions& o) {
       chart.curves.push_back({front.title, front.points.points, front.family->sparse});
     }
     figure->draw(chart);
+  }
+  // The proven points are written; a value left out makes the run a failure.
+  std::size_t left_out = 0;
+  for (const FrontCurve& front : result.fronts) {
+    for (const double R : front.left_out) {
+      std::cerr << "ratiolab front: optimized: R=" << exact(R)
+                << ": no strategy found could be proven to keep its robustness at most R; the "
+                   "value is left out\n";
+    }
+    left_out += front.left_out.size();
+  }
+  if (left_out > 0) {
+    throw std::runtime_error(std::to_string(left_out) +
+                             " optimized value(s) had no proven strategy and were left out");
   }
 }
 
@@ -349,6 +385,7 @@ Command add_front(CLI::App& parent) {
                   "separated: width tolerance of each one-coordinate search")
       ->type_name("NUMBER")
       ->capture_default_str();
+  add_optimized_options(*app, o->optimized, "optimized: ");
   app->add_option("-o,--output", o->output, "Data file (default: standard output)")
       ->type_name("PATH");
   add_format_option(*app, o->format, {"dat", "csv", "json"});
