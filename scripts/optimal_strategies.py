@@ -51,11 +51,13 @@ def family_points(program, R):
                       "--jobs", "1")
         except subprocess.CalledProcessError:
             continue
-        row = csv.splitlines()[1].split(",")
+        header, row = (line.split(",") for line in csv.splitlines()[:2])
         consistency = float(row[2])
         if not math.isfinite(consistency):
             continue
-        params = ",".join(row[3:])
+        # The parameters a, b, u1 ... uk, whatever columns follow them.
+        params = ",".join(v for name, v in zip(header, row)
+                          if name in ("a", "b") or (name[0] == "u" and name[1:].isdigit()))
         strategy = run(program, "build", "tight", "--r", row[1], "--params", params, "--eps", "0.0001")
         bids = [line for line in strategy.splitlines() if line.startswith("[")]
         lo = bids[0].split()[1]   # the first bid's lower end
