@@ -142,7 +142,7 @@ TEST(ClosedFormRegistry, AcceptedArgumentsGiveValuesWithinThePromise) {
 }
 
 TEST(ClosedFormRegistry, ABranchOtherThanZeroOrMinusOneIsRefused) {
-  EXPECT_EQ(closed_form_branch_refusal(form("lambert-w"), 1), "branch must be 0 or -1, got 1");
+  EXPECT_EQ(closed_form_branch_refusal(form("lambert-w"), 1), "branch: must be 0 or -1, got 1");
   EXPECT_THROW(evaluate(form("lambert-w"), 1, 1), std::invalid_argument);
   EXPECT_FALSE(closed_form_branch_refusal(form("ybot"), 7)) << "a form without branches";
 }
@@ -154,7 +154,7 @@ TEST(CalcRequest, IsValidNamesWhatIsRefusedAndRunRaisesIt) {
   };
   const Case cases[] = {
       {{"gamma", 1, 0}, "name \"gamma\" is not one of lambert-w, ybot,"},
-      {{"lambert-w", 1, 2}, "branch must be 0 or -1, got 2"},
+      {{"lambert-w", 1, 2}, "branch: must be 0 or -1, got 2"},
       {{"lambert-w", -0.5, 0}, "x = -0.5 lies outside the domain of branch 0"},
       {{"ybot", 2, 0}, "R = 2 lies outside the finite robustness bounds R >= e"},
       {{"revert_exp_integral", 0.5, 0}, "x = 0.5 lies outside the finite x >= 1"},

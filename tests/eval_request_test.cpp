@@ -64,6 +64,12 @@ TEST(EvalRequest, RefusalsNameTheFieldAndTheElement) {
       {[](EvalRequest& r) { r.start = 2, r.stop = 1; }, "stop: must not lie below the curve's start (2)"},
       {[](EvalRequest& r) { r.step = 0; }, "step: the step must be positive, got 0"},
       {[](EvalRequest& r) { r.step = 1e-12; }, "step: the step 1e-12 gives more than 10000000 values"},
+      {[](EvalRequest& r) { r.consistency = {{kNaN, 1}}; },
+       "consistency[0]: nan lies outside the strategy's targets"},
+      {[](EvalRequest& r) { r.num = 3, r.step = 0.5; }, "num: cannot be given with step"},
+      {[](EvalRequest& r) { r.num = 1; }, "num: must lie in [2, 10000000], got 1"},
+      {[](EvalRequest& r) { r.num = 10'000'001; }, "num: must lie in [2, 10000000], got 10000001"},
+      {[](EvalRequest& r) { r.num = 3, r.start = -1; }, "start: -1 lies outside"},
   };
   for (const Case& c : cases) {
     EvalRequest r = request_on(sawtooth());
@@ -107,7 +113,52 @@ TEST(EvalRequest, RunGivesTheModelsRatiosTheExactExtremesAndWhatWasAskedBeside) 
   for (std::size_t i = 0; i < curve.points.size(); ++i) {
     EXPECT_EQ(bits(e.curve->points[i].second), bits(curve.points[i].second)) << i;
   }
-  EXPECT_EQ(ratio_curve(model, 0.5, 1, 2).points, model.generate_ratio(0.5, 1, 2).points);
+  EvalRequest by_step = request_on(sawtooth());
+  by_step.step = 0.5;
+  by_step.start = 1;
+  by_step.stop = 2;
+  EXPECT_EQ(ratio_curve(by_step, profile).points.points, model.generate_ratio(0.5, 1, 2).points);
+}
+
+// A curve by num: numpy.linspace's targets, every bid end, and at each point
+// bid below the last target the next double, where the ratio jumps up.
+TEST(EvalRequest, ACurveByNumberHoldsTheBidEndsAndListsTheJumps) {
+  Sequence model = sawtooth();
+  EvalRequest r = request_on(sawtooth());
+  r.num = 3;
+  const EvalResult e = run(r);
+  const std::vector<std::pair<double, double>>& points = e.curve->points;
+  std::vector<double> targets;
+  for (const auto& [x, ratio] : points) {
+    targets.push_back(x);
+    EXPECT_EQ(bits(ratio), bits(model.compute_ratio(x))) << x;
+  }
+  const double above = std::numeric_limits<double>::infinity();
+  const std::vector<double> expected = {0,   std::nextafter(0.0, above),   0.1727,
+                                        std::nextafter(0.1727, above),     2.093,
+                                        std::nextafter(2.093, above),      2.5,
+                                        3.5, std::nextafter(3.5, above),   5};
+  EXPECT_EQ(targets, expected);
+  EXPECT_EQ(e.curve_breaks, (std::vector<std::size_t>{0, 2, 4, 7}));
+  for (const std::size_t i : e.curve_breaks) EXPECT_GT(points[i + 1].second, points[i].second);
+  // On a kept profile, the same curve.
+  const RatioCurve kept = ratio_curve(r, RatioProfile(model));
+  EXPECT_EQ(kept.points.points, points);
+  EXPECT_EQ(kept.breaks, e.curve_breaks);
+}
+
+TEST(EvalRequest, ItsRulesServeTheEvaluationsMadePieceByPiece) {
+  const Sequence s = sawtooth();
+  EXPECT_EQ(method_problem("guess")->text(), "method: \"guess\" is not one of exact, search");
+  EXPECT_FALSE(method_problem("search"));
+  EXPECT_EQ(search_eps_problem(-1)->text(), "eps: must be positive, got -1");
+  EXPECT_EQ(target_problem(s, kNaN), "nan lies outside the strategy's targets [0, 5]");
+  EXPECT_FALSE(target_problem(s, 5));
+  EXPECT_EQ(extreme_ranges_problem("ranges", s, {})->text(),
+            "ranges: must hold at least one range, got none");
+  const std::vector<std::pair<double, double>> ranges = {{0, 1}, {4, 6}};
+  EXPECT_EQ(extreme_ranges_problem("ranges", s, ranges)->text(),
+            "ranges[1]: 6 lies outside the strategy's targets [0, 5]");
 }
 
 // With a prover the exact extremes are its (within 4 ulps, with Arb); and a

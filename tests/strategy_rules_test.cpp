@@ -50,6 +50,26 @@ TEST(EvaluableStrategies, OverflowingPositionsAndRatiosAreRefusedBeforeComputing
   }
 }
 
+// What no reader lets through but a strategy laid out by hand may hold.
+TEST(EvaluableStrategies, BidsOutOfOrderOrNotNumbersHaveNoRatio) {
+  const double nan = std::nan("");
+  struct Case {
+    std::vector<Interval> bids;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {{Interval(0, 1), Interval(0.5, 2)}, "the bid [0.5, 2] starts before the bid before it ends (1)"},
+      {{Interval(0, 1), Interval(2, 1.5)}, "the bid [2, 1.5] ends before it starts"},
+      {{Interval(0, nan), Interval(2)}, "the bid [0, nan] has an end that is not a number"},
+      {{Interval(0), Interval(nan)}, "the bid [nan, nan] has an end that is not a number"},
+  };
+  for (const Case& c : cases) {
+    Sequence s;
+    s.intervals = c.bids;
+    EXPECT_EQ(evaluability_problem(s), c.reason);
+  }
+}
+
 TEST(EvaluableStrategies, RatiosJustInsideTheRangeAreTheLibrarysFiniteValues) {
   Sequence s;
   s.add_interval(Interval(0, 1));

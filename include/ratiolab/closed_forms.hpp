@@ -43,19 +43,30 @@ std::span<const ClosedForm> closed_forms();
 // The entry with this calc or Python name, or nullptr.
 const ClosedForm* find_closed_form(std::string_view name);
 
-// "branch must be 0 or -1, got 1" for a branch the form does not know (a
+// "branch: must be 0 or -1, got 1" for a branch the form does not know (a
 // form without branches takes any), or nothing.
 std::optional<std::string> closed_form_branch_refusal(const ClosedForm& form, int branch);
 
 // Why the form gives no value at x on branch, or nothing when it does:
-// "branch must be 0 or -1, got 1" for a branch it does not know, "lies
+// "branch: must be 0 or -1, got 1" for a branch it does not know, "lies
 // outside <domain>" for an argument it refuses (the caller names the
 // argument before it).
 std::optional<std::string> closed_form_refusal(const ClosedForm& form, double x, int branch);
 
+// The value of the form at a known branch, or why it has none: "lies outside
+// <domain>", or "cannot be evaluated in double arithmetic: the computation
+// overflows" for an accepted finite argument whose computation overflowed
+// (never given as inf or nan). What evaluate raises, without the raising,
+// for a loop over many arguments.
+struct ClosedFormValue {
+  double value = 0;
+  std::optional<std::string> refusal;
+};
+ClosedFormValue value_or_refusal(const ClosedForm& form, double x, int branch);
+
 // The value of the form at x on branch. A branch it does not know raises
 // std::invalid_argument, an argument it refuses DomainError, both with the
-// reason above ("x = -0.5 lies outside ...").
+// reason above, the argument named ("x = -0.5 lies outside ...").
 double evaluate(const ClosedForm& form, double x, int branch = 0);
 
 // One evaluation of a closed form as calc asks for it: name, argument and

@@ -1,7 +1,7 @@
 #pragma once
 
 // Argument checks of the Python module: a refused argument raises ValueError
-// with a message naming the argument and what it must be.
+// "<argument>: <reason>", the form of the core's refusals (ratiolab/request.hpp).
 
 #include <pybind11/pybind11.h>
 
@@ -28,10 +28,10 @@ inline std::string pair_text(double a, double b) {
   return text;
 }
 
-// ValueError "<name> <requirement>, got <value>".
+// ValueError "<name>: <requirement>, got <value>".
 [[noreturn]] inline void refuse(const std::string& name, const std::string& requirement,
                                 const std::string& got) {
-  throw pybind11::value_error(name + " " + requirement + ", got " + got);
+  throw pybind11::value_error(name + ": " + requirement + ", got " + got);
 }
 
 [[noreturn]] inline void refuse(const std::string& name, const std::string& requirement,

@@ -1,13 +1,13 @@
 #pragma once
 
-// numpy in and out: a function of one number applied to a scalar or to every
-// element of an array, the loop run without the GIL.
+// numpy in and out: array-likes of numbers as arrays of doubles, (n, 2) rows,
+// element names for refusals, and curves as pairs of arrays.
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
 #include <cstddef>
-#include <optional>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,11 +21,11 @@ namespace ratiolab::python {
 // Any array-like of numbers, made a C-ordered array of doubles.
 using DoubleArray = pybind11::array_t<double, pybind11::array::c_style | pybind11::array::forcecast>;
 
-// object as an array of doubles; TypeError "<name> must be an array of
+// object as an array of doubles; TypeError "<name>: must be an array of
 // numbers" when it cannot be one.
 inline DoubleArray as_array(pybind11::handle object, const char* name) {
   DoubleArray a = DoubleArray::ensure(object);
-  if (!a) throw pybind11::type_error(std::string(name) + " must be an array of numbers");
+  if (!a) throw pybind11::type_error(std::string(name) + ": must be an array of numbers");
   return a;
 }
 
@@ -73,49 +73,29 @@ inline std::string element_name(const char* name, const pybind11::array& a, std:
   return std::string(name) + (a.ndim() == 1 ? "[" + index + "]" : ".flat[" + index + "]");
 }
 
-// f(x) for every element of x, f returning an empty result for an argument
-// outside its domain; a float for a scalar x, an array of x's shape otherwise.
-// The first element outside the domain raises ValueError
-// "<element> = <value> lies outside <domain>". f must not touch Python.
-template <class F>
-pybind11::object map_checked(const DoubleArray& x, const char* name, const std::string& domain,
-                             F f) {
-  const auto n = static_cast<std::size_t>(x.size());
-  pybind11::array_t<double> result(std::vector<pybind11::ssize_t>(x.shape(), x.shape() + x.ndim()));
-  const double* in = x.data();
-  double* out = result.mutable_data();
-  std::size_t refused = n;
-  {
-    pybind11::gil_scoped_release release;
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::optional<double> y = f(in[i]);
-      if (!y) {
-        refused = i;
-        break;
-      }
-      out[i] = *y;
-    }
-  }
-  if (refused < n) {
-    throw pybind11::value_error(element_name(name, x, refused) + " = " +
-                                number_text(in[refused]) + " lies outside " + domain);
-  }
-  if (x.ndim() == 0) return pybind11::float_(out[0]);
-  return result;
-}
-
-// A plot's points as two arrays (first coordinates, second coordinates).
-inline pybind11::tuple plot_arrays(const Plot& plot) {
-  const auto n = static_cast<pybind11::ssize_t>(plot.points.size());
+// A curve's points as two arrays (first coordinates, second coordinates),
+// with a (x, nan) row after each point of `breaks` (sorted positions), where
+// matplotlib then breaks the line.
+inline pybind11::tuple curve_arrays(const Plot& plot, const std::vector<std::size_t>& breaks) {
+  const auto n = static_cast<pybind11::ssize_t>(plot.points.size() + breaks.size());
   pybind11::array_t<double> firsts(n);
   pybind11::array_t<double> seconds(n);
   double* x = firsts.mutable_data();
   double* y = seconds.mutable_data();
+  auto next_break = breaks.begin();
   for (std::size_t i = 0; i < plot.points.size(); ++i) {
-    x[i] = plot.points[i].first;
-    y[i] = plot.points[i].second;
+    *x++ = plot.points[i].first;
+    *y++ = plot.points[i].second;
+    if (next_break != breaks.end() && *next_break == i) {
+      *x++ = plot.points[i].first;
+      *y++ = std::numeric_limits<double>::quiet_NaN();
+      ++next_break;
+    }
   }
   return pybind11::make_tuple(firsts, seconds);
 }
+
+// A plot's points as two arrays (first coordinates, second coordinates).
+inline pybind11::tuple plot_arrays(const Plot& plot) { return curve_arrays(plot, {}); }
 
 }  // namespace ratiolab::python

@@ -4,11 +4,14 @@
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
-#include <cmath>
+#include <cstddef>
 #include <optional>
-#include <ratiolab/closed_forms.hpp>
-#include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include <ratiolab/closed_forms.hpp>
+#include <ratiolab/lambert_w.hpp>
 
 #include "arrays.hpp"
 #include "bindings.hpp"
@@ -20,21 +23,36 @@ namespace ratiolab::python {
 
 namespace {
 
-// The form at every element of x, named after the form's argument in a
-// refusal ("x[2] = 0.5 lies outside ..."); a value the double arithmetic
-// could not hold is refused the same way.
+// The form at every element of x, the loop run without the GIL: a float for
+// a scalar x, an array of x's shape otherwise. The first element the form
+// gives no value at raises ratiolab.DomainError naming it, with the
+// registry's reason ("R[2]: 0.5 lies outside the robustness bounds ...").
 py::object map_form(const ClosedForm& form, const DoubleArray& x, int branch) {
   if (const auto refusal = closed_form_branch_refusal(form, branch)) {
-    throw std::invalid_argument(*refusal);
+    throw py::value_error(*refusal);
   }
-  const std::string argument(form.argument);
-  return map_checked(x, argument.c_str(), std::string(form.domain(branch)),
-                     [&form, branch](double v) -> std::optional<double> {
-                       if (closed_form_refusal(form, v, branch)) return std::nullopt;
-                       const double value = form.value(v, branch);
-                       if (!std::isfinite(value) && std::isfinite(v)) return std::nullopt;
-                       return value;
-                     });
+  const auto n = static_cast<std::size_t>(x.size());
+  py::array_t<double> result(std::vector<py::ssize_t>(x.shape(), x.shape() + x.ndim()));
+  const double* in = x.data();
+  double* out = result.mutable_data();
+  std::optional<std::string> refusal;
+  std::size_t refused = 0;
+  {
+    py::gil_scoped_release release;
+    for (std::size_t i = 0; i < n && !refusal; ++i) {
+      ClosedFormValue found = value_or_refusal(form, in[i], branch);
+      out[i] = found.value;
+      refusal = std::move(found.refusal);
+      refused = i;
+    }
+  }
+  if (refusal) {
+    const std::string argument(form.argument);
+    throw DomainError(element_name(argument.c_str(), x, refused) + ": " +
+                      number_text(in[refused]) + " " + *refusal);
+  }
+  if (x.ndim() == 0) return py::float_(out[0]);
+  return result;
 }
 
 std::string docstring(const ClosedForm& form) {
@@ -43,7 +61,7 @@ std::string docstring(const ClosedForm& form) {
     text += "\n\nElement by element: a float for a scalar " + std::string(form.argument) +
             ", an array of its shape otherwise. An element outside " +
             std::string(form.domain(0)) + (form.takes_branch ? " (for branch 0)" : "") +
-            " raises ValueError naming it.";
+            " raises ratiolab.DomainError (a ValueError) naming it.";
   }
   return text;
 }

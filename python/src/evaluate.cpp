@@ -28,8 +28,7 @@ const EvalRequest kDefaults;
 
 std::vector<double> targets_from(const py::object& x) {
   if (x.is_none()) return {};
-  const DoubleArray a = DoubleArray::ensure(x);
-  if (!a) throw py::type_error("at must be an array of numbers");
+  const DoubleArray a = as_array(x, "at");
   return std::vector<double>(a.data(), a.data() + a.size());
 }
 

@@ -34,8 +34,7 @@ double default_step(const char* family) { return find_front_family(family)->defa
 // R as a list of bounds: None for the family's own loop.
 std::optional<std::vector<double>> bounds_from(const py::object& R) {
   if (R.is_none()) return std::nullopt;
-  const DoubleArray a = DoubleArray::ensure(R);
-  if (!a) throw py::type_error("R must be an array of numbers");
+  const DoubleArray a = as_array(R, "R");
   if (a.ndim() > 1) {
     throw py::value_error("R: must be one bound or a one-dimensional array of them, got " +
                           std::to_string(a.ndim()) + " dimensions");

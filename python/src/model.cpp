@@ -2,49 +2,20 @@
 
 #include <pybind11/pybind11.h>
 
-#include <cmath>
-#include <cstddef>
-#include <exception>
-#include <optional>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
 #include <ratiolab/strategy_rules.hpp>
 
-#include "arguments.hpp"
-
 namespace ratiolab::python {
-
-namespace {
-
-std::string interval_at(const Sequence& s, std::size_t i) {
-  return "intervals[" + std::to_string(i) + "] = " +
-         pair_text(s.intervals[i].lower, s.intervals[i].upper);
-}
-
-// Why the sequence has no ratio to evaluate: intervals a construction laid
-// out out of order (Python builds its own in order, from finite bids), then
-// the core's rules, as eval and build refuse a strategy.
-std::optional<std::string> evaluation_problem(const Sequence& s) {
-  const std::size_t n = s.intervals.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    const Interval& iv = s.intervals[i];
-    if (!std::isfinite(iv.lower) || !std::isfinite(iv.upper)) {
-      return interval_at(s, i) + " is not finite";
-    }
-    if (!(iv.lower <= iv.upper)) return interval_at(s, i) + " ends before it starts";
-    if (i > 0 && !(iv.lower >= s.intervals[i - 1].upper)) {
-      return interval_at(s, i) + " starts before intervals[" + std::to_string(i - 1) + "] ends";
-    }
-  }
-  return evaluability_problem(s);
-}
-
-}  // namespace
 
 const RatioProfile& SequenceState::profile() const {
   std::call_once(built_, [this] {
-    if (const auto problem = evaluation_problem(sequence_)) {
+    // The core's rules, as eval and build refuse a strategy: the module's
+    // own sequences are in order, a construction's are checked again here.
+    if (const auto problem = evaluability_problem(sequence_)) {
       refusal_ = "sequence: " + *problem;
       return;
     }

@@ -18,7 +18,7 @@ PYBIND11_MODULE(_ratiolab, m) {
   // ValueErrors, the cancelled run a RuntimeError.
   py::register_exception<ratiolab::DomainError>(m, "DomainError", PyExc_ValueError)
       .attr("__doc__") =
-      "An argument outside the domain of a closed form or of a construction built on one.";
+      "An argument outside a closed form's domain: the message names the element and the domain.";
   py::register_exception<ratiolab::StrategyFileError>(m, "StrategyFileError", PyExc_ValueError)
       .attr("__doc__") =
       "A strategy text refused: the message names the file (or \"text\") and the line.";

@@ -28,6 +28,7 @@
 #include "arguments.hpp"
 #include "arrays.hpp"
 #include "bindings.hpp"
+#include "requests.hpp"
 #include "sequence_evaluation.hpp"
 
 namespace py = pybind11;
@@ -38,9 +39,8 @@ namespace ratiolab::python {
 namespace {
 
 constexpr const char* kSearchMethod = "search";
-constexpr const char* kExactMethod = "exact";
-// The searches' default tolerance: eval's.
-const double kSearchEps = EvalRequest{}.eps;
+// eval's defaults: the method and the searches' tolerance.
+const EvalRequest kEvalDefaults;
 
 // The first item of a pickled Sequence's state: the layout of what follows.
 constexpr int kSequenceStateVersion = 1;
@@ -175,7 +175,7 @@ py::tuple sequence_state(const SequenceHandle& h) {
 
 std::unique_ptr<SequenceHandle> sequence_from_state(const py::tuple& state) {
   if (state.size() != 6 || state[0].cast<int>() != kSequenceStateVersion) {
-    throw py::value_error("state is not the pickled state of a ratiolab.Sequence");
+    throw py::value_error("state: is not the pickled state of a ratiolab.Sequence");
   }
   auto handle = sequence_from_rows(state[1], "state intervals");
   Sequence s = handle->snapshot()->sequence();
@@ -277,18 +277,12 @@ RangeRequest one_range(double a, double b) {
   return where;
 }
 
-void require_method(const std::string& method) {
-  if (method != kSearchMethod && method != kExactMethod) {
-    refuse("method", "must be \"exact\" or \"search\"", "\"" + method + "\"");
-  }
-}
-
 // robustness_on and consistency_on: the exact extreme or the model's search,
-// every argument checked whichever plays a part.
+// every argument checked by eval's rules whichever plays a part.
 double extreme_on(const SequenceHandle& h, Side side, const py::object& ranges, double eps,
                   bool try_upper_end, const std::string& method) {
-  require_method(method);
-  if (!(eps > 0 && std::isfinite(eps))) refuse("eps", "must be a positive number", eps);
+  raise_if(method_problem(method), {});
+  raise_if(search_eps_problem(eps), {});
   const RangeRequest where = given_ranges(ranges, false);
   if (method == kSearchMethod) return searched_extreme(h, side, where, eps, try_upper_end);
   return exact_extreme(h, side, where, false).attr("value").cast<double>();
@@ -391,7 +385,7 @@ intervals. The ranges and recorded values are not part of the format.)")
             const auto n = static_cast<py::ssize_t>(state->sequence().intervals.size());
             const py::ssize_t at = index < 0 ? index + n : index;
             if (at < 0 || at >= n) {
-              throw py::index_error("index " + std::to_string(index) +
+              throw py::index_error("index: " + std::to_string(index) +
                                     " is out of range for a sequence of " + std::to_string(n) +
                                     " intervals");
             }
@@ -471,9 +465,10 @@ intervals. The ranges and recorded values are not part of the format.)")
           [](SequenceHandle& h, const Interval& iv) {
             h.change([&](Sequence& s) {
               if (!s.intervals.empty() && !(iv.lower >= s.intervals.back().upper)) {
-                throw py::value_error("interval " + interval_text(iv) +
-                                      " starts before the last interval ends (" +
-                                      number_text(s.intervals.back().upper) + ")");
+                refuse("interval",
+                       "must start at or after the end of the last interval (" +
+                           number_text(s.intervals.back().upper) + ")",
+                       interval_text(iv));
               }
               s.add_interval(iv);
             });
@@ -561,7 +556,7 @@ certified=True adds the proven enclosure.)")
              const std::string& method) {
             return extreme_on(h, Side::sup, ranges, eps, false, method);
           },
-          "ranges"_a = py::none(), py::kw_only(), "eps"_a = kSearchEps, "method"_a = kExactMethod,
+          "ranges"_a = py::none(), py::kw_only(), "eps"_a = kEvalDefaults.eps, "method"_a = kEvalDefaults.method,
           R"(The largest ratio on the target ranges.
 
 ranges is one (lower, upper) pair or an (n, 2) array; by default the
@@ -577,8 +572,8 @@ they are.)")
              const std::string& method) {
             return extreme_on(h, Side::inf, ranges, eps, try_upper_end, method);
           },
-          "ranges"_a = py::none(), py::kw_only(), "eps"_a = kSearchEps, "try_upper_end"_a = false,
-          "method"_a = kExactMethod,
+          "ranges"_a = py::none(), py::kw_only(), "eps"_a = kEvalDefaults.eps,
+          "try_upper_end"_a = false, "method"_a = kEvalDefaults.method,
           R"(The smallest ratio on the target ranges.
 
 ranges is one (lower, upper) pair or an (n, 2) array; by default the

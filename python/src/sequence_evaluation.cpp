@@ -2,10 +2,10 @@
 
 #include <pybind11/numpy.h>
 
-#include <algorithm>
 #include <cmath>
-#include <limits>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <ratiolab/eval_request.hpp>
@@ -13,6 +13,7 @@
 #include <ratiolab/plot.hpp>
 #include <ratiolab/ratio_profile.hpp>
 #include <ratiolab/sequence.hpp>
+#include <ratiolab/strategy_rules.hpp>
 #ifdef RATIOLAB_PYTHON_CERTIFIED
 #include <ratiolab/certified.hpp>
 #endif
@@ -26,9 +27,8 @@ namespace ratiolab::python {
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInfinity = std::numeric_limits<double>::infinity();
-constexpr const char* kNotEvaluable = "the ratio cannot be evaluated in double arithmetic";
+// The field of a single range (a, b) in a refusal, which names it so.
+constexpr const char* kSingleRange = "range";
 constexpr const char* kNoCertifiedMessage =
     "certified enclosures need Arb, and this build of ratiolab was made without it";
 
@@ -36,126 +36,58 @@ constexpr const char* kNoCertifiedMessage =
 // process, as the module is.
 py::handle extreme_type;
 
-// "[lower, upper]", the targets of a sequence.
-std::string bounds_text(double lower, double upper) {
-  return "[" + number_text(lower) + ", " + number_text(upper) + "]";
-}
-
-std::string bounds_text(const RatioProfile& p) {
-  return bounds_text(p.lower_bound(), p.upper_bound());
-}
-
 // A value double arithmetic could not hold is a failure, never a result.
 double require_finite_result(double target, double value) {
-  if (!std::isfinite(value)) {
-    throw py::value_error("the ratio at " + number_text(target) + " is " + number_text(value) +
-                          ": " + kNotEvaluable);
-  }
+  if (!std::isfinite(value)) throw py::value_error(unfinite_ratio_text(target, value));
   return value;
 }
 
-// A range with the name a refusal gives it, and its upper-end flag.
-struct NamedRange {
-  double a;
-  double b;
-  bool try_upper_end;
-  std::string name;
+// The ranges asked for, and the name a refusal gives the list: the given
+// rows ("ranges"), the one range (a, b), the whole strategy, or the
+// sequence's own list ("robustness_ranges", "consistency_ranges"), each
+// with its upper-end flag (those given take try_upper_end).
+struct ResolvedRanges {
+  std::vector<RangeEntry> entries;
+  std::string field;
 };
 
-// The ranges asked for, each checked: finite ends, the lower first, within
-// the sequence's targets. `given` holds the rows of where.ranges.
-std::vector<NamedRange> resolve_ranges(const SequenceState& state, const RatioProfile& p,
-                                       Side side, const RangeRequest& where,
-                                       const std::vector<std::pair<double, double>>& given,
-                                       bool try_upper_end) {
-  std::vector<NamedRange> ranges;
-  const char* none_reason = "none";
+ResolvedRanges resolve_ranges(const Sequence& s, Side side, const RangeRequest& where,
+                              const std::vector<std::pair<double, double>>& given,
+                              bool try_upper_end) {
+  ResolvedRanges resolved;
+  const auto add = [&](double a, double b, bool flag) {
+    resolved.entries.emplace_back(Interval(a, b), flag);
+  };
   if (where.single) {
-    const auto [a, b] = *where.single;
-    ranges.push_back({a, b, false, "range " + pair_text(a, b)});
+    resolved.field = kSingleRange;
+    add(where.single->first, where.single->second, false);
   } else if (!where.ranges.is_none()) {
-    for (std::size_t i = 0; i < given.size(); ++i) {
-      const auto [a, b] = given[i];
-      ranges.push_back({a, b, try_upper_end,
-                        "ranges[" + std::to_string(i) + "] = " + pair_text(a, b)});
-    }
+    resolved.field = "ranges";
+    for (const auto& [a, b] : given) add(a, b, try_upper_end);
   } else if (where.whole) {
-    ranges.push_back({p.lower_bound(), p.upper_bound(), false, "the whole strategy"});
+    resolved.field = "ranges";
+    add(s.lower_bound, s.upper_bound, false);
   } else {
     const bool robustness = side == Side::sup;
-    const auto& own = robustness ? state.sequence().robustness_ranges
-                                 : state.sequence().consistency_ranges;
-    const std::string list = robustness ? "robustness_ranges" : "consistency_ranges";
-    for (std::size_t i = 0; i < own.size(); ++i) {
-      const Interval& r = own[i].first;
-      ranges.push_back({r.lower, r.upper, own[i].second,
-                        list + "[" + std::to_string(i) + "] = " + pair_text(r.lower, r.upper)});
-    }
-    none_reason = "none on the sequence";
+    resolved.field = robustness ? "robustness_ranges" : "consistency_ranges";
+    resolved.entries = robustness ? s.robustness_ranges : s.consistency_ranges;
   }
-  if (ranges.empty()) refuse("ranges", "must hold at least one range", none_reason);
-  for (const NamedRange& r : ranges) {
-    if (!std::isfinite(r.a) || !std::isfinite(r.b)) {
-      throw py::value_error(r.name + " must have finite ends");
-    }
-    if (!(r.a <= r.b)) throw py::value_error(r.name + " must have its lower end first");
-    if (!(p.lower_bound() <= r.a && r.b <= p.upper_bound())) {
-      throw py::value_error(r.name + " reaches outside the sequence's targets " + bounds_text(p));
-    }
-  }
-  return ranges;
+  return resolved;
+}
+
+// eval's rules for the ranges of one extreme; a single range (a, b) is
+// named as such.
+void check_ranges(const Sequence& s, const ResolvedRanges& ranges) {
+  std::vector<std::pair<double, double>> rows;
+  rows.reserve(ranges.entries.size());
+  for (const RangeEntry& r : ranges.entries) rows.emplace_back(r.first.lower, r.first.upper);
+  constexpr ArgumentName kSingle[] = {{kSingleRange, "(a, b)", 0}};
+  raise_if(extreme_ranges_problem(ranges.field, s, rows), kSingle);
 }
 
 std::vector<std::pair<double, double>> given_rows(const RangeRequest& where) {
   if (where.single || where.ranges.is_none()) return {};
   return pairs_from(where.ranges, "ranges", true);
-}
-
-// Every target of a curve of num points over [from, to]: numpy.linspace's,
-// every bid end and the first target above each point bid, sorted, each
-// once. The point bids' positions in [from, to), where the ratio jumps up
-// just above, go to `jumps`.
-std::vector<double> curve_targets(const Sequence& s, double from, double to, std::size_t num,
-                                  std::vector<double>& jumps) {
-  std::vector<double> xs;
-  xs.reserve(num + 3 * s.intervals.size());
-  // numpy.linspace: i step + start, the last point stop itself.
-  const double step = (to - from) / static_cast<double>(num - 1);
-  for (std::size_t i = 0; i + 1 < num; ++i) xs.push_back(static_cast<double>(i) * step + from);
-  xs.push_back(to);
-  for (const Interval& iv : s.intervals) {
-    for (const double end : {iv.lower, iv.upper}) {
-      if (from <= end && end <= to) xs.push_back(end);
-    }
-    if (iv.deterministic && from <= iv.lower && iv.lower < to) {
-      jumps.push_back(iv.lower);
-      xs.push_back(std::nextafter(iv.lower, kInfinity));
-    }
-  }
-  std::erase_if(xs, [&](double x) { return !(from <= x && x <= to); });
-  std::sort(xs.begin(), xs.end());
-  xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
-  std::sort(jumps.begin(), jumps.end());
-  jumps.erase(std::unique(jumps.begin(), jumps.end()), jumps.end());
-  return xs;
-}
-
-// The ratio at the targets, with a NaN row after each jump position.
-Plot sampled_curve(const Sequence& s, const RatioProfile& p, double from, double to,
-                   std::size_t num) {
-  std::vector<double> jumps;
-  const std::vector<double> xs = curve_targets(s, from, to, num, jumps);
-  std::vector<std::pair<double, double>> points;
-  points.reserve(xs.size() + jumps.size());
-  auto jump = jumps.begin();
-  for (const double x : xs) {
-    points.emplace_back(x, require_finite_result(x, p.value(x)));
-    if (jump != jumps.end() && *jump == x) {
-      points.emplace_back(x, kNaN);
-      ++jump;
-    }
-  }
-  return Plot(std::move(points));
 }
 
 }  // namespace
@@ -166,70 +98,44 @@ py::object ratio(const SequenceHandle& h, const DoubleArray& x) {
   const double* in = x.data();
   double* out = result.mutable_data();
   const auto state = h.snapshot();
-  std::size_t refused = n;
-  double lower = 0;
-  double upper = 0;
+  std::optional<std::string> refusal;
+  std::size_t refused = 0;
   {
     py::gil_scoped_release release;
     const RatioProfile& p = state->profile();
-    lower = p.lower_bound();
-    upper = p.upper_bound();
-    for (std::size_t i = 0; i < n; ++i) {
-      const double target = in[i];
-      if (!(lower <= target && target <= upper)) {
-        refused = i;
-        break;
-      }
-      out[i] = p.value(target);
-      if (!std::isfinite(out[i])) {
-        refused = i;
-        break;
-      }
+    for (std::size_t i = 0; i < n && !refusal; ++i) {
+      refused = i;
+      // eval's rule for its targets, then the ratio, which must be a number.
+      refusal = target_problem(state->sequence(), in[i]);
+      if (refusal) break;
+      out[i] = p.value(in[i]);
+      if (!std::isfinite(out[i])) refusal = unfinite_ratio_text(in[i], out[i]);
     }
   }
-  if (refused < n) {
-    const std::string element = element_name("x", x, refused);
-    const double target = in[refused];
-    if (std::isnan(target)) throw py::value_error(element + " is nan, not a target");
-    if (lower <= target && target <= upper) require_finite_result(target, out[refused]);
-    throw py::value_error(element + " = " + number_text(target) +
-                          " lies outside the sequence's targets " + bounds_text(lower, upper));
-  }
+  if (refusal) throw py::value_error(element_name("x", x, refused) + ": " + *refusal);
   if (x.ndim() == 0) return py::float_(out[0]);
   return result;
 }
 
 py::tuple curve(const SequenceHandle& h, std::optional<double> step, std::optional<double> start,
                 std::optional<double> stop, std::optional<long long> num) {
-  if (step && num) raise_refusal({"num", std::nullopt, "cannot be given with step"}, {});
-  const auto most = static_cast<long long>(EvalRequest::kMostCurvePoints);
-  if (num && (*num < 2 || *num > most)) {
-    raise_refusal({"num", std::nullopt,
-                   "must lie in [2, " + std::to_string(most) + "], got " + std::to_string(*num)},
-                  {});
-  }
   const auto state = h.snapshot();
-  Plot plot;
+  RatioCurve curve;
   {
     py::gil_scoped_release release;
     const RatioProfile& p = state->profile();
-    if (step) {
-      // eval's curve: its checks of start, stop and step, and the model's samples.
-      plot = refusing({}, [&] { return ratio_curve(state->sequence(), step, start, stop); });
-    } else {
-      // eval's checks of the ends.
-      EvalRequest ends;
-      ends.strategy = state->sequence();
-      ends.curve = true;
-      ends.start = start;
-      ends.stop = stop;
-      raise_if(ends.problem(), {});
-      const auto points = num.value_or(static_cast<long long>(EvalRequest::kCurveSamples) + 1);
-      plot = sampled_curve(state->sequence(), p, start.value_or(p.lower_bound()),
-                           stop.value_or(p.upper_bound()), static_cast<std::size_t>(points));
-    }
+    // eval's curve: by step the model's samples, else num targets with the
+    // bid ends and the jumps listed; eval's rules for all four.
+    EvalRequest request;
+    request.strategy = state->sequence();
+    request.curve = true;
+    request.step = step;
+    request.start = start;
+    request.stop = stop;
+    request.num = step || num ? num : std::optional<long long>(EvalRequest::kDefaultCurveNum);
+    curve = refusing({}, [&] { return ratio_curve(request, p); });
   }
-  return plot_arrays(plot);
+  return curve_arrays(curve.points, curve.breaks);
 }
 
 py::object exact_extreme(const SequenceHandle& h, Side side, const RangeRequest& where,
@@ -247,16 +153,16 @@ py::object exact_extreme(const SequenceHandle& h, Side side, const RangeRequest&
   {
     py::gil_scoped_release release;
     const RatioProfile& p = state->profile();
-    std::vector<RangeEntry> entries;
-    for (const NamedRange& r : resolve_ranges(*state, p, side, where, given, false)) {
-      entries.emplace_back(Interval(r.a, r.b), false);
-    }
-    found = side == Side::sup ? p.sup(entries) : p.inf(entries);
+    const Sequence& s = state->sequence();
+    ResolvedRanges ranges = resolve_ranges(s, side, where, given, false);
+    check_ranges(s, ranges);
+    for (RangeEntry& r : ranges.entries) r.second = false;  // no search: no upper-end test
+    found = side == Side::sup ? p.sup(ranges.entries) : p.inf(ranges.entries);
     require_finite_result(found.target, found.value);
 #ifdef RATIOLAB_PYTHON_CERTIFIED
     if (certified) {
-      const Enclosure proven = side == Side::sup ? certified_sup(state->sequence(), entries)
-                                                 : certified_inf(state->sequence(), entries);
+      const Enclosure proven = side == Side::sup ? certified_sup(s, ranges.entries)
+                                                 : certified_inf(s, ranges.entries);
       enclosure = std::make_pair(proven.lo, proven.hi);
     }
 #endif
@@ -271,15 +177,18 @@ double searched_extreme(const SequenceHandle& h, Side side, const RangeRequest& 
   const std::vector<std::pair<double, double>> given = given_rows(where);
   const auto state = h.snapshot();
   py::gil_scoped_release release;
-  const RatioProfile& p = state->profile();
-  const std::vector<NamedRange> ranges =
-      resolve_ranges(*state, p, side, where, given, try_upper_end);
+  state->profile();  // the strategy's rules first
+  const ResolvedRanges ranges =
+      resolve_ranges(state->sequence(), side, where, given, try_upper_end);
+  check_ranges(state->sequence(), ranges);
   Sequence work = state->sequence();  // its searches fill its caches
   std::optional<double> best;
-  for (const NamedRange& r : ranges) {
-    const double found = side == Side::sup ? work.find_maximum(r.a, r.b, eps, r.try_upper_end)
-                                           : work.find_minimum(r.a, r.b, eps, r.try_upper_end);
-    require_finite_result(r.a, found);
+  for (const auto& [range, upper_end] : ranges.entries) {
+    const double a = range.lower;
+    const double b = range.upper;
+    const double found = side == Side::sup ? work.find_maximum(a, b, eps, upper_end)
+                                           : work.find_minimum(a, b, eps, upper_end);
+    require_finite_result(a, found);
     if (!best || (side == Side::sup ? found > *best : *best > found)) best = found;
   }
   return *best;

@@ -61,22 +61,29 @@ def test_results_keep_the_shape_of_the_argument(shape):
 
 
 @pytest.mark.parametrize("call, message", [
-    (lambda: ratiolab.lambert_w(-0.5), r"^x = -0.5 lies outside the domain of branch 0"),
-    (lambda: ratiolab.lambert_w([0.5, 0.1], branch=-1), r"^x\[0\] = 0.5 lies outside the domain of branch -1"),
-    (lambda: ratiolab.lambert_w(np.zeros((2, 2)), branch=-1), r"^x.flat\[0\] = 0"),
-    (lambda: ratiolab.lambert_w(1.0, branch=1), r"^branch must be 0 or -1, got 1"),
-    (lambda: ratiolab.lambert_w([1.0, math.nan]), r"^x\[1\] = nan lies outside the domain of branch 0"),
-    (lambda: ratiolab.ybot([3.0, 2.0]), r"^R\[1\] = 2 lies outside the finite robustness bounds R >= e"),
-    (lambda: ratiolab.ytop(-1.0), r"^R = -1 lies outside the robustness bounds"),
-    (lambda: ratiolab.ybot(math.inf), r"^R = inf lies outside the finite robustness bounds"),
-    (lambda: ratiolab.contiguous_ratio([4.0, math.nan]), r"^R\[1\] = nan lies outside the robustness bounds"),
-    (lambda: ratiolab.deterministic_ratio(math.nan), r"^R = nan lies outside"),
-    (lambda: ratiolab.contiguous_ratio(0.0), r"^R = 0 lies outside"),
-    (lambda: ratiolab.deterministic_ratio(3.9), r"^R = 3.9 lies outside the robustness bounds R >= 4"),
+    (lambda: ratiolab.lambert_w(-0.5), r"^x: -0.5 lies outside the domain of branch 0"),
+    (lambda: ratiolab.lambert_w([0.5, 0.1], branch=-1), r"^x\[0\]: 0.5 lies outside the domain of branch -1"),
+    (lambda: ratiolab.lambert_w(np.zeros((2, 2)), branch=-1), r"^x.flat\[0\]: 0 lies outside"),
+    (lambda: ratiolab.lambert_w([1.0, math.nan]), r"^x\[1\]: nan lies outside the domain of branch 0"),
+    (lambda: ratiolab.ybot([3.0, 2.0]), r"^R\[1\]: 2 lies outside the finite robustness bounds R >= e"),
+    (lambda: ratiolab.ytop(-1.0), r"^R: -1 lies outside the robustness bounds"),
+    (lambda: ratiolab.ybot(math.inf), r"^R: inf lies outside the finite robustness bounds"),
+    (lambda: ratiolab.contiguous_ratio([4.0, math.nan]), r"^R\[1\]: nan lies outside the robustness bounds"),
+    (lambda: ratiolab.deterministic_ratio(math.nan), r"^R: nan lies outside"),
+    (lambda: ratiolab.contiguous_ratio(0.0), r"^R: 0 lies outside"),
+    (lambda: ratiolab.deterministic_ratio(3.9), r"^R: 3.9 lies outside the robustness bounds R >= 4"),
 ])
-def test_a_domain_violation_raises_value_error_naming_the_argument(call, message):
-    with pytest.raises(ValueError, match=message):
+def test_a_domain_violation_raises_domain_error_naming_the_argument(call, message):
+    # The core's DomainError, registered once as ratiolab.DomainError, a ValueError.
+    with pytest.raises(ratiolab.DomainError, match=message):
         call()
+
+
+def test_an_unknown_branch_is_a_value_error_not_a_domain_error():
+    assert issubclass(ratiolab.DomainError, ValueError)
+    with pytest.raises(ValueError, match=r"^branch: must be 0 or -1, got 1$") as raised:
+        ratiolab.lambert_w(1.0, branch=1)
+    assert not isinstance(raised.value, ratiolab.DomainError)
 
 
 def test_a_non_number_argument_raises_type_error():
@@ -98,7 +105,7 @@ def test_every_registry_entry_gives_its_value_inside_and_refuses_outside(referen
         if kind == "inside":
             assert same_bits(f(*args), reference(request)[0][0]), line
         else:
-            with pytest.raises(ValueError, match="^" + re.escape(argument) + " = .* lies outside "):
+            with pytest.raises(ratiolab.DomainError, match="^" + re.escape(argument) + ": .* lies outside "):
                 f(*args)
 
 

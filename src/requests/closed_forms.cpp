@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "closed_forms/accurate_forms.hpp"
 #include "numerics/number_text.hpp"
@@ -131,7 +132,7 @@ bool known_branch(const ClosedForm& form, int branch) {
 }
 
 std::string branch_refusal(int branch) {
-  return "branch must be 0 or -1, got " + std::to_string(branch);
+  return "branch: must be 0 or -1, got " + std::to_string(branch);
 }
 
 std::string argument_refusal(const ClosedForm& form, double x, std::string_view reason) {
@@ -168,21 +169,24 @@ std::optional<std::string> closed_form_refusal(const ClosedForm& form, double x,
   return "lies outside " + std::string(form.domain(branch));
 }
 
-double evaluate(const ClosedForm& form, double x, int branch) {
-  if (!known_branch(form, branch)) {
-    throw std::invalid_argument(branch_refusal(branch));
-  }
-  if (const auto refusal = closed_form_refusal(form, x, branch)) {
-    throw DomainError(argument_refusal(form, x, *refusal));
-  }
+ClosedFormValue value_or_refusal(const ClosedForm& form, double x, int branch) {
+  if (auto refusal = closed_form_refusal(form, x, branch)) return {0, std::move(refusal)};
   const double value = form.value(x, branch);
   // Every accepted finite argument has a finite value; a computation that
   // overflowed all the same is refused, never given as inf or nan.
   if (!std::isfinite(value) && std::isfinite(x)) {
-    throw DomainError(argument_refusal(
-        form, x, "cannot be evaluated in double arithmetic: the computation overflows"));
+    return {0, "cannot be evaluated in double arithmetic: the computation overflows"};
   }
-  return value;
+  return {value, std::nullopt};
+}
+
+double evaluate(const ClosedForm& form, double x, int branch) {
+  if (!known_branch(form, branch)) {
+    throw std::invalid_argument(branch_refusal(branch));
+  }
+  const ClosedFormValue found = value_or_refusal(form, x, branch);
+  if (found.refusal) throw DomainError(argument_refusal(form, x, *found.refusal));
+  return found.value;
 }
 
 const ClosedForm* CalcRequest::form() const { return find_closed_form(name); }
