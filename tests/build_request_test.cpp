@@ -5,13 +5,16 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <numbers>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "ratiolab/prover.hpp"
 #include "ratiolab/ratio_profile.hpp"
+#include "ratiolab/separated_front.hpp"
 #include "ratiolab/smooth_sequence.hpp"
 
 namespace ratiolab {
@@ -218,6 +221,53 @@ TEST(TightObjective, IsTheConsistencyThatBuildReports) {
   }
   EXPECT_THROW(TightObjective(3.5, -1.0), RequestRefused);
   EXPECT_THROW(TightObjective(2, std::nullopt), RequestRefused);
+}
+
+std::string refused_field(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const RequestRefused& e) {
+    return e.refusal().field;
+  }
+  return "(nothing refused)";
+}
+
+// An optimizer's bounds and x0: the separated search's box, and a point of
+// it where the objective is finite, also just above e, where the search's
+// own start leaves the bound.
+TEST(TightObjective, GivesTheSearchBoxAndAStartInItWhereItIsFinite) {
+  struct Case {
+    double R;
+    double eps;
+    int k;
+    double b;  // the start's b
+  };
+  const Case cases[] = {
+      {3.5, 1e-6, 3, 0.001}, {10, 1e-4, 1, 0.001}, {2.72, 1e-6, 2, 0.001},
+      {std::numbers::e + 1e-5, 1e-6, 2, 1e-6},  // the search's start breaks the bound there
+      {3.5, 0.01, 1, 0.01},                     // a b below the box is moved into it
+  };
+  for (const Case& c : cases) {
+    const TightObjective objective(c.R, c.eps);
+    const Box box = objective.search_box(c.k);
+    EXPECT_EQ(box, separated_search_box(c.k, c.eps)) << c.R;
+    ASSERT_EQ(box.size(), static_cast<std::size_t>(c.k) + 2);
+    EXPECT_EQ(box[0], std::make_pair(1.0, 5.0));
+    EXPECT_EQ(box[1], std::make_pair(c.eps, 5.0));
+    const std::vector<double> start = objective.start(c.k);
+    ASSERT_EQ(start.size(), box.size());
+    for (std::size_t i = 0; i < box.size(); ++i) {
+      EXPECT_TRUE(box[i].first <= start[i] && start[i] <= box[i].second) << c.R << " " << i;
+    }
+    EXPECT_EQ(start[1], c.b) << c.R;
+    EXPECT_TRUE(std::isfinite(objective(start))) << c.R;
+  }
+  const TightObjective objective(3.5, std::nullopt);
+  EXPECT_EQ(refused_field([&] { objective.search_box(0); }), "k");
+  EXPECT_EQ(refused_field([&] { objective.start(-1); }), "k");
+  EXPECT_EQ(refused_field([&] { TightObjective(3.5, 5.0).search_box(1); }), "eps");
+  EXPECT_EQ(refused_field([] { TightObjective(std::numbers::e, std::nullopt).start(3); }), "R")
+      << "no strategy keeps within R = e";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "ratiolab/prover.hpp"
 #include "ratiolab/ratio_profile.hpp"
 #include "ratiolab/request.hpp"
+#include "ratiolab/searches.hpp"
 #include "ratiolab/sequence.hpp"
 #include "ratiolab/tight_construction.hpp"
 
@@ -118,7 +119,9 @@ BuildResult run(const BuildRequest& request);
 // search minimises (its precision is eps there). R and eps follow the tight
 // family's rules; each P needs a, b and at least one width u, and a P the
 // construction refuses (an entry below 0) or fails on gives +inf. One
-// objective may be called from several threads at once.
+// objective may be called from several threads at once. For an optimizer,
+// it gives the box the separated search explores and a point of it where
+// the objective is finite.
 class TightObjective {
  public:
   // RequestRefused ("R", "eps") unless R and eps are what the tight family takes.
@@ -126,6 +129,18 @@ class TightObjective {
 
   // RequestRefused ("params") for a P without a width.
   double operator()(std::vector<double> P) const;
+
+  // The box of the separated search for k widths, whose precision is eps:
+  // separated_search_box(k, eps), a in [1, 5], b and u1..uk in [eps, 5].
+  // RequestRefused ("k", "eps") unless the search takes k and eps
+  // (separated_search_problem).
+  Box search_box(int k) const;
+  // A point of that box where the objective is finite: the coordinate
+  // search's start moved into the box, or, where the construction refuses it
+  // (R just above e, where the bound leaves the prefix little room), the
+  // same with b at its lower end. RequestRefused ("R") when neither keeps a
+  // strategy within R (at R = e no strategy does).
+  std::vector<double> start(int k) const;
 
   double R() const { return R_; }
   double eps() const { return eps_; }

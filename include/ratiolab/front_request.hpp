@@ -88,6 +88,12 @@ struct FrontFamily {
                   FrontCurve& curve);
 };
 
+// The separated search's rules, under the request's names ("k", "sweeps",
+// "precision", "value_eps", "width_eps"): SeparatedOptions' limits, and at
+// least one separated interval. The separated points and the tight
+// objective's search box follow them.
+std::optional<Refusal> separated_search_problem(const SeparatedOptions& search);
+
 // Every family, in the order the help lists them.
 std::span<const FrontFamily> front_families();
 // The family of this name, or nullptr.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <iostream>
 #include <ostream>
@@ -35,7 +36,12 @@ double ternary_search(const ListObjective& objective, std::vector<double>& point
                       std::vector<double>& reference, int index, double a, double b,
                       int max_iterations, double epsilon);
 
-// Cyclic coordinate descent over the box; progress lines go to `progress`.
+// Where the coordinate search over n >= 2 coordinates starts: every
+// coordinate at 1 but the second, at 0.001 (whatever the box).
+std::vector<double> coordinate_search_start(std::size_t n);
+
+// Cyclic coordinate descent over the box, from coordinate_search_start;
+// progress lines go to `progress`.
 // std::invalid_argument for a width_epsilon that is not positive, or a
 // value_epsilon that is not positive with more than kMaxSweepsWithoutTolerance
 // sweeps.

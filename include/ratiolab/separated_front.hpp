@@ -79,7 +79,13 @@ SeparatedCost separated_cost(const SeparatedOptions& options, std::size_t values
 using StopRequest = std::function<bool()>;
 inline constexpr unsigned kEvaluationsPerStopRequest = 16;
 
-// Best tight separated parameters (a, b, U...) for bound R and their consistency.
+// The box the search for k widths explores, a range per parameter of
+// (a, b, u1..uk): a in [1, 5], b and each u in [precision, 5].
+Box separated_search_box(int k, double precision);
+
+// Best tight separated parameters (a, b, U...) for bound R and their
+// consistency: the coordinate search over separated_search_box(k, precision)
+// of the tight objective of precision.
 std::pair<std::vector<double>, double> separated_consistency(double R, int k, int sweeps,
                                                               double precision,
                                                               double value_epsilon,

@@ -27,7 +27,7 @@ class Cancelled(RuntimeError):
     """A long run stopped at the caller's request."""
 
 class DomainError(ValueError):
-    """An argument outside the domain of a closed form or of a construction built on one."""
+    """An argument outside a closed form's domain: the message names the element and the domain."""
 
 class StrategyFileError(ValueError):
     """A strategy text refused: the message names the file (or "text") and the line."""
@@ -239,7 +239,11 @@ def tight_separated_sequence(
     """Deprecated: the keyword r is R."""
 
 class TightObjective(metaclass=_NativeType):
-    """The tight construction's consistency as a function of P = (a, b, U...)."""
+    """The tight construction's consistency as a function of P = (a, b, U...).
+
+    bounds(k) and start(k) are the separated search's box for k widths and a
+    point of it where the objective is finite: scipy.optimize's bounds= and x0.
+    """
 
     @overload
     def __init__(self, R: float, eps: float = ...) -> None: ...
@@ -253,6 +257,10 @@ class TightObjective(metaclass=_NativeType):
         """Deprecated: the robustness bound is R."""
     @property
     def eps(self) -> float: ...
+    def bounds(self, k: int = ...) -> list[Tuple[float, float]]:
+        """One (lower, upper) pair per parameter of (a, b, u1..uk): a in [1, 5], b and u in [eps, 5]."""
+    def start(self, k: int = ...) -> _FloatArray:
+        """A point of bounds(k) where the objective is finite (ValueError naming R if none)."""
     def __eq__(self, other: object) -> bool: ...
     def __hash__(self) -> int: ...
     def __getstate__(self) -> Tuple[float, float]: ...

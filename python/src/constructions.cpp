@@ -6,6 +6,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include <ratiolab/build_request.hpp>
+#include <ratiolab/front_request.hpp>
+#include <ratiolab/searches.hpp>
 
 #include "arrays.hpp"
 #include "bindings.hpp"
@@ -25,6 +28,9 @@ using namespace pybind11::literals;
 namespace ratiolab::python {
 
 namespace {
+
+// The separated search's k, the default number of widths of a box.
+const FrontRequest kFrontDefaults;
 
 constexpr ArgumentName kSmoothNames[] = {{"params", "b", 0}, {"params", "c", 1}};
 constexpr ArgumentName kSeparatedNames[] = {{"params", "P"}, {"gaps", "V"}};
@@ -95,6 +101,24 @@ class Objective {
 
   double R() const { return objective_.R(); }
   double eps() const { return objective_.eps(); }
+
+  // scipy.optimize's bounds: a (lower, upper) pair per parameter.
+  py::list bounds(int k) const {
+    const Box box = refusing({}, [&] { return objective_.search_box(k); });
+    py::list pairs;
+    for (const auto& [lower, upper] : box) pairs.append(py::make_tuple(lower, upper));
+    return pairs;
+  }
+
+  py::array_t<double> start(int k) const {
+    const std::vector<double> point = refusing({}, [&] {
+      py::gil_scoped_release release;
+      return objective_.start(k);
+    });
+    py::array_t<double> a(static_cast<py::ssize_t>(point.size()));
+    std::copy(point.begin(), point.end(), a.mutable_data());
+    return a;
+  }
 
  private:
   TightObjective objective_;
@@ -169,7 +193,15 @@ The construction tests its gaps with the model's searches, so its exact robustne
 Calling it with P gives the consistency of tight_separated_sequence(R, P, eps):
 the objective the separated search minimises (with eps its precision). A P
 with an entry below 0, or one whose construction fails, gives inf; a P
-without a width u raises ValueError.)")
+without a width u raises ValueError.
+
+For scipy.optimize: bounds(k) is the box the separated search explores for
+k widths and start(k) a point of it where the objective is finite, so that
+
+    f = ratiolab.tight_objective(3.5)
+    scipy.optimize.minimize(f, f.start(3), bounds=f.bounds(3), method="Nelder-Mead")
+
+minimises over the parameters (a, b, u1, u2, u3).)")
       .def(py::init<double, double>(), "R"_a, "eps"_a = tight_eps)
       .def(py::init([](const py::object& r, double eps) {
              warn_r_keyword();
@@ -185,7 +217,19 @@ without a width u raises ValueError.)")
             return o.R();
           },
           "Deprecated: the robustness bound is R.")
-      .def_property_readonly("eps", &Objective::eps)
+      .def_property_readonly("eps", &Objective::eps, "The construction's tolerance.")
+      .def("bounds", &Objective::bounds, "k"_a = kFrontDefaults.k,
+           R"(The box the separated search explores for k widths, one (lower, upper) pair per parameter of (a, b, u1..uk): a in [1, 5], b and each u in [eps, 5].
+
+scipy.optimize takes it as bounds=. A k below 1, or an eps the search does
+not take (5 or more), raises ValueError naming it.)")
+      .def("start", &Objective::start, "k"_a = kFrontDefaults.k,
+           R"(A point of bounds(k) where the objective is finite, as an array: an optimizer's x0.
+
+The separated search's own start (a = 1, b = 0.001, each u = 1) moved into
+the box, or, where the construction refuses it (R just above e), the same
+with b at its lower end. ValueError naming R when neither keeps a strategy
+within R: at R = e none does.)")
       // A value: its bound and tolerance make it.
       .def("__hash__", [](const Objective& o) { return py::hash(py::make_tuple(o.R(), o.eps())); })
       .def(

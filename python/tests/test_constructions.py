@@ -98,10 +98,31 @@ def test_a_bound_below_e_raises_value_error_naming_R(build, R, message):
     (lambda: ratiolab.best_smooth_sequence(3.0, eps=-1), r"^eps: must be positive and finite"),
     (lambda: ratiolab.tight_objective(3.5, eps=-1), r"^eps: must be positive and finite, got -1"),
     (lambda: ratiolab.tight_objective(3.5)([1.4, 0.2]), r"^P: needs at least one width u"),
+    (lambda: ratiolab.tight_objective(3.5).bounds(0), r"^k: 0 separated intervals leave no"),
+    (lambda: ratiolab.tight_objective(3.5, 6).bounds(), r"^eps: must lie in \(0, 5\), the search box"),
+    (lambda: ratiolab.tight_objective(math.e).start(), r"^R: the tight construction keeps no strategy"),
 ])
 def test_refused_construction_arguments_name_the_argument(call, message):
     with pytest.raises(ValueError, match=message):
         call()
+
+
+def test_scipy_minimises_the_tight_objective_from_its_start_within_its_bounds():
+    optimize = pytest.importorskip("scipy.optimize")
+    f = ratiolab.tight_objective(3.5)
+    x0, bounds = f.start(2), f.bounds(2)
+    assert len(x0) == len(bounds) == 4  # a, b, u1, u2
+
+    def inside(x):
+        return all(lower <= v <= upper for v, (lower, upper) in zip(x, bounds))
+
+    assert inside(x0) and math.isfinite(f(x0))
+    found = optimize.minimize(f, x0, bounds=bounds, method="Nelder-Mead", options={"maxfev": 40})
+    assert inside(found.x) and math.isfinite(found.fun) and found.fun < f(x0)
+    # Just above e the search's own start breaks the bound; start() still
+    # gives a point whose strategy keeps within it.
+    near_e = ratiolab.tight_objective(math.e + 1e-5)
+    assert math.isinf(near_e([1.0, 0.001, 1.0])) and math.isfinite(near_e(near_e.start(1)))
 
 
 def test_refused_tight_parameters_give_inf_as_documented():

@@ -43,8 +43,10 @@ constexpr const char* kBelowTheSmallestBound =
     "separated_point: log_R = ln R must be at least 1 (R at least e), got ";
 constexpr const char* kBoundBelowE = "separated_point_at: R must be at least e, got ";
 
-// The upper end of every search range.
+// The upper end of every search range, and the lower end of the prefix
+// width's.
 constexpr double kSearchBoxUpper = 5;
+constexpr double kPrefixLower = 1;
 // Seconds of one core per evaluation of the objective and coordinate of the
 // search (measured for k = 1 to 80 on a 2020s x86-64 core: 3e-6 to 7e-6).
 constexpr double kSecondsPerEvaluatedCoordinate = 6e-6;
@@ -150,6 +152,14 @@ SeparatedCost separated_cost(const SeparatedOptions& options, std::size_t values
   return cost;
 }
 
+Box separated_search_box(int k, double precision) {
+  Box box{{kPrefixLower, kSearchBoxUpper}, {precision, kSearchBoxUpper}};
+  for (int i = 0; i < k; ++i) {
+    box.emplace_back(precision, kSearchBoxUpper);
+  }
+  return box;
+}
+
 namespace {
 
 // The search of separated_consistency, asking `stop` before every
@@ -159,11 +169,7 @@ std::pair<std::vector<double>, double> search_consistency(double R, int k, int s
                                                           double width_epsilon,
                                                           std::ostream& progress,
                                                           const StopRequest& stop) {
-  constexpr double kPrefixLower = 1;  // lower end of the prefix width's range
-  Box box{{kPrefixLower, kSearchBoxUpper}, {precision, kSearchBoxUpper}};
-  for (int i = 0; i < k; ++i) {
-    box.emplace_back(precision, kSearchBoxUpper);
-  }
+  Box box = separated_search_box(k, precision);
   const auto functional = tight_separated_sequence_functional(R, precision);
   unsigned evaluations = 0;
   // The functional takes its list by value: hand it a copy of every probe.

@@ -87,6 +87,12 @@ bool keeps_sweeping(double value) {
 
 }  // namespace
 
+std::vector<double> coordinate_search_start(std::size_t n) {
+  std::vector<double> x(n, 1.0);
+  x.at(1) = kSecondCoordinateStart;
+  return x;
+}
+
 std::vector<double> multidimensional_ternary_search(const ListObjective& objective, Box box,
                                                     int sweeps, double value_epsilon,
                                                     double width_epsilon,
@@ -100,8 +106,7 @@ std::vector<double> multidimensional_ternary_search(const ListObjective& objecti
   // Bounds-checked: a box without a second range is refused here, before any output.
   const double second_lower = box.at(1).first;
   const std::size_t n = box.size();
-  std::vector<double> x(n, 1.0);
-  x[1] = kSecondCoordinateStart;
+  std::vector<double> x = coordinate_search_start(n);
   // Tie reference: ties on coordinate 1 lean toward its lower end in the first sweep.
   std::vector<double> y(n, 1.0);
   y[1] = second_lower;

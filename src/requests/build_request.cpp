@@ -1,5 +1,6 @@
 #include "ratiolab/build_request.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
@@ -8,6 +9,8 @@
 
 #include "numerics/number_text.hpp"
 #include "ratiolab/bidding_functions.hpp"
+#include "ratiolab/front_request.hpp"
+#include "ratiolab/separated_front.hpp"
 #include "ratiolab/smooth_sequence.hpp"
 #include "ratiolab/strategy_rules.hpp"
 
@@ -253,6 +256,32 @@ TightObjective::TightObjective(double R, std::optional<double> eps)
 double TightObjective::operator()(std::vector<double> P) const {
   if (P.size() <= kPrefix) throw RequestRefused({"params", std::nullopt, kNoWidth});
   return objective_(std::move(P));
+}
+
+Box TightObjective::search_box(int k) const {
+  SeparatedOptions search;
+  search.k = k;
+  search.precision = eps_;
+  if (auto p = separated_search_problem(search)) {
+    if (p->field == "precision") p->field = "eps";
+    throw RequestRefused(std::move(*p));
+  }
+  return separated_search_box(k, eps_);
+}
+
+std::vector<double> TightObjective::start(int k) const {
+  const Box box = search_box(k);
+  std::vector<double> point = coordinate_search_start(box.size());
+  for (std::size_t i = 0; i < box.size(); ++i) {
+    point[i] = std::clamp(point[i], box[i].first, box[i].second);
+  }
+  if (std::isfinite((*this)(point))) return point;
+  point[1] = box[1].first;
+  if (std::isfinite((*this)(point))) return point;
+  throw RequestRefused({"R", std::nullopt,
+                        "the tight construction keeps no strategy within the bound " +
+                            shortest_text(R_) + " from the search's start (it lies too close " +
+                            "to e for eps = " + shortest_text(eps_) + ")"});
 }
 
 }  // namespace ratiolab

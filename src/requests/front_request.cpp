@@ -177,15 +177,7 @@ std::optional<Refusal> plan_separated(const FrontRequest& r, FamilyPlan& plan) {
   if (auto p = plan_search_values(r, plan, is_robustness_bound, "the robustness bounds R >= e")) {
     return p;
   }
-  if (const auto problem = r.search().problem()) {
-    return refusal(field_of(problem->field), problem->reason);
-  }
-  // No separated interval, no consistency range: every point would show the
-  // search's start value instead of a consistency.
-  if (r.k < 1) {
-    return refusal("k", "0 separated intervals leave no consistency range to evaluate: use at least 1");
-  }
-  return std::nullopt;
+  return separated_search_problem(r.search());
 }
 
 // A search whose every probe was refused ends at the objective's +inf, the
@@ -437,6 +429,18 @@ std::optional<Refusal> settle(const FrontRequest& r, FrontPlan& plan) {
 }
 
 }  // namespace
+
+std::optional<Refusal> separated_search_problem(const SeparatedOptions& search) {
+  if (const auto problem = search.problem()) {
+    return refusal(field_of(problem->field), problem->reason);
+  }
+  // No separated interval, no consistency range: every point would show the
+  // search's start value instead of a consistency.
+  if (search.k < 1) {
+    return refusal("k", "0 separated intervals leave no consistency range to evaluate: use at least 1");
+  }
+  return std::nullopt;
+}
 
 PointCheck check_strategy(const Sequence& strategy, const Prover* prover, bool certify) {
   const RatioProfile profile(strategy);
