@@ -13,8 +13,9 @@ Every default and rule is the command line's: the module and `ratiolab`
 hand the same requests to the same core, and give the same bits. The
 robustness bound is R everywhere.
 
-Errors: every refused argument raises an exception naming it, ValueError for a
-value (DomainError, a ValueError, outside a closed form's domain;
+Errors: every refused argument raises an exception naming it, "argument:
+reason" as the command line's refusals read, ValueError for a value
+(DomainError, a ValueError, outside a closed form's domain;
 StrategyFileError, a ValueError, for a strategy text), TypeError for a type;
 a sequence whose ratio double arithmetic cannot evaluate is refused with
 ValueError, as the command line refuses it. Nothing ends the interpreter or

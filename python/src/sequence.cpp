@@ -330,6 +330,21 @@ hashed and pickled by its ends.)")
 }
 
 void bind_sequence(py::module_& m) {
+  const std::string curve_doc =
+      R"(The ratio curve as arrays (x, ratio), for plotting.
+
+By default (or with num) num targets spread evenly over [start, stop], as
+numpy.linspace spreads them ()" +
+      std::to_string(EvalRequest::kDefaultCurveNum) +
+      R"( by default), with every bid end among them;
+the ratio jumps up just above each point bid, and there the arrays hold a row
+(bid, nan) between the ratio at the bid and the ratio at the next double
+above it, so that matplotlib draws the jump as a break. x never decreases.
+With step, the model's samples start, start + step, ... below stop, then stop
+itself (the samples of `ratiolab eval --curve --step`), with no break rows.
+start and stop default to the sequence's bounds. eval's rules refuse the
+arguments, num in [2, )" +
+      std::to_string(EvalRequest::kMostCurvePoints) + "] among them.";
   py::class_<SequenceHandle>(m, "Sequence", R"(A bidding strategy.
 
 Non-overlapping intervals in increasing order, preceded by an implicit
@@ -497,20 +512,11 @@ intervals. The ranges and recorded values are not part of the format.)")
            R"(The performance ratio at target x, element by element.
 
 A float for a scalar x, an array of x's shape otherwise; the same bits as the
-model's compute_ratio, at a cost of a binary search per target. A target
+model's compute_ratio, at the cost of a lookup per target (constant time for
+evenly spread bids, a binary search at worst). A target
 outside [lower_bound, upper_bound], or NaN, raises ValueError naming it.)")
       .def("curve", &curve, "step"_a = py::none(), "start"_a = py::none(), "stop"_a = py::none(),
-           py::kw_only(), "num"_a = py::none(),
-           R"(The ratio curve as arrays (x, ratio), for plotting.
-
-By default (or with num) num targets spread evenly over [start, stop], as
-numpy.linspace spreads them (1001 by default), with every bid end among them;
-the ratio jumps up just above each point bid, and there the arrays hold a row
-(bid, nan) between the ratio at the bid and the ratio at the next double
-above it, so that matplotlib draws the jump as a break. x never decreases.
-With step, the model's samples start, start + step, ... below stop, then stop
-itself (the samples of `ratiolab eval --curve --step`), with no break rows.
-start and stop default to the sequence's bounds.)")
+           py::kw_only(), "num"_a = py::none(), curve_doc.c_str())
       .def(
           "sup",
           [](const SequenceHandle& h, double a, double b, bool certified) {

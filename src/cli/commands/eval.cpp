@@ -220,7 +220,9 @@ Command add_eval(CLI::App& parent) {
       ->required();
   app->add_option("--at", o->at, "Ratio at this target (repeatable)")->type_name("X");
   app->add_flag("--curve", o->curve, "The sampled ratio curve");
-  add_optional(*app, "--step", o->step, "Curve: target increment (default: 1/1000 of the range)")
+  add_optional(*app, "--step", o->step,
+               "Curve: target increment (default: 1/" + default_text(EvalRequest::kCurveSamples) +
+                   " of the range)")
       ->type_name("NUMBER");
   add_optional(*app, "--from", o->from, "Curve: first target (default: the lower bound)")
       ->type_name("X");
