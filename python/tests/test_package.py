@@ -57,28 +57,28 @@ def test_the_public_names_are_those_of_all():
 def test_a_short_call_does_not_wait_for_a_long_one_on_the_same_sequence():
     s = ratiolab.Sequence([(0.01 * k, 0.01 * k + 0.005) for k in range(10_000)])
     s.ratio(50.0)  # the profile, built once, shared by both threads
+    entering = threading.Event()
     ended = threading.Event()
-    took = []
 
     def long_call():
-        start = time.perf_counter()
-        s.curve(step=s.upper_bound / 200_000)  # the model's samples: a fifth of a second or so
-        took.append(time.perf_counter() - start)
+        entering.set()
+        s.curve(step=s.upper_bound / 2_000_000)  # the model's samples: a second or more
         ended.set()
 
     thread = threading.Thread(target=long_call)
     thread.start()
-    waits = []
+    entering.wait()
+    done_during = 0
     try:
         while not ended.is_set():
-            start = time.perf_counter()
             s.ratio(50.0)
-            waits.append(time.perf_counter() - start)
+            done_during += not ended.is_set()
     finally:
         thread.join()
-    # A lock held through the long call would keep one of these calls waiting
-    # about as long as the whole of it.
-    assert max(waits) < 0.25 * took[0]
+    # A lock held through the long call would let at most the calls made before
+    # the long one took it finish while it runs; each short call is a few
+    # microseconds, so thousands finish beside a call that runs free of it.
+    assert done_during >= 100
 
 
 def test_other_python_threads_run_while_an_array_is_computed():
