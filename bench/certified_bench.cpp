@@ -52,7 +52,25 @@ void BM_GuaranteedSupLastPiece(benchmark::State& state) {
     benchmark::DoNotOptimize(guaranteed_sup(profile, a, s.upper_bound));
   }
 }
-BENCHMARK(BM_GuaranteedSupLastPiece)->Arg(10)->Arg(100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GuaranteedSupLastPiece)->Arg(10)->Arg(100)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// The same with the profile's cost enclosures, filled by the first call:
+// the pass starts at the checkpoint before the piece.
+void BM_GuaranteedSupLastPieceWithCostEnclosures(benchmark::State& state) {
+  const Sequence s = randomized_strategy(static_cast<int>(state.range(0)));
+  const RatioProfile profile(s);
+  const CostEnclosures costs(profile);
+  const double a = s.intervals[s.intervals.size() - 2].lower;
+  benchmark::DoNotOptimize(guaranteed_sup(profile, a, s.upper_bound, &costs));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(guaranteed_sup(profile, a, s.upper_bound, &costs));
+  }
+}
+BENCHMARK(BM_GuaranteedSupLastPieceWithCostEnclosures)
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(100000)
+    ->Unit(benchmark::kMicrosecond);
 
 // A tight strategy for 4 built with a gap above its bound, held to it: one
 // gap bisected down to adjacent doubles, each step proven.

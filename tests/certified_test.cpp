@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <limits>
@@ -302,6 +304,74 @@ TEST(Guaranteed, PrintedValueLiesInTheEnclosureOnRandomStrategies) {
       }
     }
   }
+}
+
+// The enclosures of a profile's running costs, made once and shared by its
+// calls, give the bits of the pass over every bid: on each range of the
+// hostile table and on random ranges of random strategies, alone and as
+// range lists. Those of another profile are refused.
+TEST(Guaranteed, CostEnclosuresGiveTheSameBits) {
+  const auto same = [](const Extreme& shared, const Extreme& alone) {
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(shared.value), std::bit_cast<std::uint64_t>(alone.value));
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(shared.error), std::bit_cast<std::uint64_t>(alone.error));
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(shared.target),
+              std::bit_cast<std::uint64_t>(alone.target));
+    EXPECT_EQ(shared.attained, alone.attained);
+  };
+  const auto check_ranges = [&](const RatioProfile& profile,
+                                const std::vector<std::pair<double, double>>& ranges) {
+    const CostEnclosures costs(profile);
+    std::vector<RangeEntry> list;
+    for (const auto& [a, b] : ranges) {
+      SCOPED_TRACE(::testing::Message() << "range " << a << " " << b);
+      same(guaranteed_sup(profile, a, b, &costs), guaranteed_sup(profile, a, b));
+      same(guaranteed_inf(profile, a, b, &costs), guaranteed_inf(profile, a, b));
+      list.emplace_back(Interval(a, b), false);
+    }
+    same(guaranteed_sup(profile, list, &costs), guaranteed_sup(profile, list));
+    same(guaranteed_inf(profile, list, &costs), guaranteed_inf(profile, list));
+  };
+  const testing::ReferenceTable table =
+      testing::read_reference_table(RATIOLAB_RATIO_EXTREMES_TABLE);
+  for (const auto& [name, strategy] : table.strategies) {
+    SCOPED_TRACE(name);
+    std::vector<std::pair<double, double>> ranges;
+    for (const testing::ReferenceExtreme& r : table.extremes) {
+      if (r.strategy == name) ranges.emplace_back(r.a, r.b);
+    }
+    check_ranges(RatioProfile(strategy), ranges);
+  }
+  std::mt19937_64 rng(2113);
+  for (int trial = 0; trial < 100; ++trial) {
+    SCOPED_TRACE(::testing::Message() << "trial " << trial);
+    const int kind = trial % 4;
+    const Sequence s = kind == 3
+                           ? testing::hostile_strategy(rng)
+                           : testing::random_strategy(rng, static_cast<testing::StrategyKind>(kind));
+    std::vector<std::pair<double, double>> ranges;
+    for (int i = 0; i < 4; ++i) ranges.push_back(testing::random_range(rng, s));
+    check_ranges(RatioProfile(s), ranges);
+  }
+  // A thousand bids, each half a gap wide (the profile's bound there is
+  // wider than 4 ulps): ranges about the checkpoints every 64 bids, the far
+  // ones first, so that the table grows by several checkpoints at once and
+  // is then read below its end.
+  std::vector<Interval> long_bids;
+  for (int k = 0; k < 1000; ++k) long_bids.emplace_back(0.1 * k, 0.1 * k + 0.05);
+  const Sequence long_strategy(long_bids);
+  std::vector<std::pair<double, double>> about_checkpoints;
+  for (const int k : {998, 500, 128, 127, 65, 64, 63, 1, 0}) {
+    about_checkpoints.emplace_back(std::max(0.1 * k + 0.01, long_strategy.lower_bound),
+                                   std::min(0.1 * k + 0.33, long_strategy.upper_bound));
+  }
+  check_ranges(RatioProfile(long_strategy), about_checkpoints);
+
+  const Sequence s = testing::random_strategy(rng, testing::StrategyKind{});
+  const RatioProfile one(s);
+  const RatioProfile other(s);
+  const CostEnclosures costs(one);
+  EXPECT_THROW(guaranteed_sup(other, one.lower_bound(), one.upper_bound(), &costs),
+               std::invalid_argument);
 }
 
 }  // namespace

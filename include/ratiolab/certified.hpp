@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "ratiolab/enclosure.hpp"
@@ -56,16 +57,49 @@ Enclosure certified_inf(const Sequence& sequence, double a, double b);
 Enclosure certified_sup(const Sequence& sequence, const std::vector<RangeEntry>& ranges);
 Enclosure certified_inf(const Sequence& sequence, const std::vector<RangeEntry>& ranges);
 
+// The enclosures of the running costs of a profile's strategy (what has
+// been paid before every 64th bid), at the first precision the guaranteed
+// extremes below try, each computed once, when a call first needs it (a
+// lock orders the calls that add some). Given to guaranteed_sup or
+// guaranteed_inf, their ball arithmetic starts at the last of them before
+// the range instead of at the strategy's first bid, so that a call costs the
+// pieces of its range (and at most 63 bids before it) rather than every bid
+// before it, with the same bits; it keeps one ball per 64 bids. It belongs
+// to the profile it was made with, which must outlive it; any number of
+// threads may use it at once.
+class CostEnclosures {
+ public:
+  explicit CostEnclosures(const RatioProfile& profile);
+  ~CostEnclosures();
+  CostEnclosures(const CostEnclosures&) = delete;
+  CostEnclosures& operator=(const CostEnclosures&) = delete;
+
+  const RatioProfile& profile() const { return profile_; }
+  // The balls, defined in the certified library's source.
+  struct Table;
+  Table& table() const { return *table_; }
+
+ private:
+  const RatioProfile& profile_;
+  std::unique_ptr<Table> table_;
+};
+
 // The supremum and infimum of the ratio over [a, b] (or over a range list)
 // with a value within 4 ulps of the true extreme: the profile's own where
 // its error bound is at most 4 ulps, otherwise the correctly rounded
 // extreme from the enclosure above (its error then the distance to the
 // enclosure's farther end, about half an ulp), with the target where that
 // one is reached. Refused as the profile refuses the range. The value the
-// command line and the Python module print as exact.
-Extreme guaranteed_sup(const RatioProfile& profile, double a, double b);
-Extreme guaranteed_inf(const RatioProfile& profile, double a, double b);
-Extreme guaranteed_sup(const RatioProfile& profile, const std::vector<RangeEntry>& ranges);
-Extreme guaranteed_inf(const RatioProfile& profile, const std::vector<RangeEntry>& ranges);
+// command line and the Python module print as exact. `costs`, when given,
+// must be the profile's (std::invalid_argument otherwise): the same results
+// at the cost of the range's pieces alone.
+Extreme guaranteed_sup(const RatioProfile& profile, double a, double b,
+                       const CostEnclosures* costs = nullptr);
+Extreme guaranteed_inf(const RatioProfile& profile, double a, double b,
+                       const CostEnclosures* costs = nullptr);
+Extreme guaranteed_sup(const RatioProfile& profile, const std::vector<RangeEntry>& ranges,
+                       const CostEnclosures* costs = nullptr);
+Extreme guaranteed_inf(const RatioProfile& profile, const std::vector<RangeEntry>& ranges,
+                       const CostEnclosures* costs = nullptr);
 
 }  // namespace ratiolab

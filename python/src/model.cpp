@@ -21,6 +21,9 @@ const RatioProfile& SequenceState::profile() const {
     }
     try {
       profile_ = std::make_unique<const RatioProfile>(sequence_);
+#ifdef RATIOLAB_PYTHON_CERTIFIED
+      costs_ = std::make_unique<const CostEnclosures>(*profile_);
+#endif
     } catch (const std::logic_error& e) {  // the profile's own refusals
       refusal_ = std::string("sequence: ") + e.what();
     }
@@ -28,5 +31,12 @@ const RatioProfile& SequenceState::profile() const {
   if (refusal_) throw pybind11::value_error(*refusal_);
   return *profile_;
 }
+
+#ifdef RATIOLAB_PYTHON_CERTIFIED
+const CostEnclosures& SequenceState::cost_enclosures() const {
+  profile();
+  return *costs_;
+}
+#endif
 
 }  // namespace ratiolab::python

@@ -18,6 +18,9 @@
 
 #include <ratiolab/ratio_profile.hpp>
 #include <ratiolab/sequence.hpp>
+#ifdef RATIOLAB_PYTHON_CERTIFIED
+#include <ratiolab/certified.hpp>
+#endif
 
 namespace ratiolab::python {
 
@@ -34,12 +37,20 @@ class SequenceState {
   // for it). A sequence whose ratio cannot be evaluated raises ValueError
   // "sequence: <why>" at every call. Needs no GIL.
   const RatioProfile& profile() const;
+#ifdef RATIOLAB_PYTHON_CERTIFIED
+  // The profile's running costs in ball arithmetic for its guaranteed
+  // extremes, made with it and filled as the calls need them.
+  const CostEnclosures& cost_enclosures() const;
+#endif
 
  private:
   friend class SequenceHandle;
   Sequence sequence_;
   mutable std::once_flag built_;
   mutable std::unique_ptr<const RatioProfile> profile_;
+#ifdef RATIOLAB_PYTHON_CERTIFIED
+  mutable std::unique_ptr<const CostEnclosures> costs_;  // of profile_, gone before it
+#endif
   mutable std::optional<std::string> refusal_;
 };
 

@@ -157,7 +157,15 @@ py::object exact_extreme(const SequenceHandle& h, Side side, const RangeRequest&
     ResolvedRanges ranges = resolve_ranges(s, side, where, given, false);
     check_ranges(s, ranges);
     for (RangeEntry& r : ranges.entries) r.second = false;  // no search: no upper-end test
+    // The extremes eval gives as exact: within 4 ulps with Arb, at the cost
+    // of the range's pieces with the snapshot's cost enclosures.
+#ifdef RATIOLAB_PYTHON_CERTIFIED
+    const CostEnclosures* costs = &state->cost_enclosures();
+    found = side == Side::sup ? guaranteed_sup(p, ranges.entries, costs)
+                              : guaranteed_inf(p, ranges.entries, costs);
+#else
     found = side == Side::sup ? p.sup(ranges.entries) : p.inf(ranges.entries);
+#endif
     require_finite_result(found.target, found.value);
 #ifdef RATIOLAB_PYTHON_CERTIFIED
     if (certified) {

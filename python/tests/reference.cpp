@@ -11,7 +11,8 @@
 //   ratio N L0 U0 ... L(N-1) U(N-1) M X0 ... X(M-1)
 //   curve N L0 U0 ... STEP FROM TO   (x0 y0 x1 y1 ...: generate_ratio's samples)
 //   maximum N L0 U0 ... A B EPS | minimum N L0 U0 ... A B EPS FLAG
-//   sup N L0 U0 ... A B | inf N L0 U0 ... A B   (value, target, attained 1/0, error)
+//   sup N L0 U0 ... A B | inf N L0 U0 ... A B   (value, target, attained 1/0, error: the
+//   extremes given as exact, guaranteed within 4 ulps when built with Arb)
 //   front deterministic|lower-bound|contiguous LIMIT STEP | front uniform-separated STEP
 //   separated FROM TO STEP K SWEEPS PRECISION VALUE_EPS WIDTH_EPS
 //   tight R EPS N P0 ... P(N-1)
@@ -22,6 +23,9 @@
 #include <iostream>
 #include <optional>
 #include <ratiolab/closed_forms.hpp>
+#ifdef RATIOLAB_REFERENCE_CERTIFIED
+#include <ratiolab/certified.hpp>
+#endif
 #include <ratiolab/pareto.hpp>
 #include <ratiolab/ratio_profile.hpp>
 #include <ratiolab/separated_front.hpp>
@@ -116,7 +120,11 @@ void answer(const std::string& line) {
     const double a = number(in);
     const double b = number(in);
     const RatioProfile profile(s);
+#ifdef RATIOLAB_REFERENCE_CERTIFIED
+    const Extreme e = request == "sup" ? guaranteed_sup(profile, a, b) : guaranteed_inf(profile, a, b);
+#else
     const Extreme e = request == "sup" ? profile.sup(a, b) : profile.inf(a, b);
+#endif
     put(e.value);
     put(e.target);
     put(e.attained ? 1 : 0);

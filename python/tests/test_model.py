@@ -157,12 +157,16 @@ def test_exact_extremes_bound_every_sample_and_the_searches(rows, a, b, high, lo
         else:  # the limit from the right: approached just above the target
             above = np.nextafter(found.target, math.inf) + np.array([0.0, 1e-12, 1e-9])
             assert np.all(np.abs(s.ratio(above) - found.value) <= 1e-6 * found.value)
+    # The samples and the searches are compute_ratio's doubles, each rounded
+    # on its own: they may land an ulp or two beyond the extremes' bounds
+    # (e, correctly rounded below the truth, against a sample an ulp above it).
+    above = top.value + top.error + 2 * np.spacing(top.value)
+    below = bottom.value - bottom.error - 2 * np.spacing(bottom.value)
     x, y = s.curve(start=a, stop=b, step=(b - a) / 20000)
-    assert y.max() <= top.value + top.error
-    assert y.min() >= bottom.value - bottom.error
-    # The searches sample the same ratio: they may land an ulp beyond, never more.
-    assert top.value + top.error >= s.robustness_on((a, b), method="search")
-    assert bottom.value - bottom.error <= s.consistency_on((a, b), method="search")
+    assert y.max() <= above
+    assert y.min() >= below
+    assert s.robustness_on((a, b), method="search") <= above
+    assert s.consistency_on((a, b), method="search") >= below
 
 
 def test_the_search_misses_the_highest_tooth_of_the_sawtooth():

@@ -115,12 +115,11 @@ def test_build_gives_the_modules_strategy(cli, words, build):
             assert key not in built
         else:
             assert same_bits(built[key], recorded), key
-    # build's exact robustness is within 4 ulps of the true one (guaranteed,
-    # with Arb); Sequence.sup the profile's double, within its own error.
+    # build's exact robustness is Sequence.sup's: guaranteed within 4 ulps with Arb.
     exact = s.sup(s.robustness_ranges) if len(s.robustness_ranges) else s.sup()
     printed = built["exact_robustness"]
-    assert abs(printed["value"] - exact.value) <= printed["error"] + exact.error
-    assert printed["target"] == pytest.approx(exact.target, rel=1e-12, abs=1e-12)
+    for key in ("value", "target", "error"):
+        assert same_bits(printed[key], getattr(exact, key)), key
 
 
 def test_the_smooth_strategy_for_three_is_the_same_in_both(cli):
@@ -194,16 +193,40 @@ def test_the_files_python_writes_are_evals_and_its_sequence_gives_evals_values(c
         words += ["--robustness=%r:%r" % (a, b), "--consistency=%r:%r" % (a, b)]
     got = json_of(cli, *words)
     assert same_bits([r["ratio"] for r in got["ratios"]], s.ratio([lower, 0.5]))
-    # eval's extremes are within 4 ulps of the true ones (guaranteed, with
-    # Arb); Sequence.sup and inf the profile's doubles, within their error.
-    for key, extreme in (("robustness", s.sup), ("consistency", s.inf)):
+    # eval's extremes are Sequence.sup's and inf's (guaranteed within 4 ulps
+    # with Arb), and so are robustness_on's and consistency_on's.
+    for key, extreme, on in (("robustness", s.sup, s.robustness_on),
+                             ("consistency", s.inf, s.consistency_on)):
         found = [extreme(a, b) for a, b in ranges]
-        for printed, e in zip(got[key], found):
-            assert abs(printed["value"] - e.value) <= printed["error"] + e.error
-            assert printed["target"] == pytest.approx(e.target, rel=1e-12, abs=1e-12)
+        for name in ("value", "target", "error"):
+            assert same_bits([r[name] for r in got[key]], [getattr(e, name) for e in found]), name
         assert [r["reached"] == "attained" for r in got[key]] == [e.attained for e in found]
+        assert same_bits([on([(a, b)]) for a, b in ranges], [e.value for e in found])
     x, y = s.curve(step)
     assert same_bits(got["curve"]["target"], x) and same_bits(got["curve"]["ratio"], y)
+
+
+# A width of 1e-15 relative: the profile's own double of the supremum is 7
+# ulps from the truth (4.3002585353283713), eval's guaranteed value the
+# correctly rounded 4.3002585353283722; the module gives eval's.
+NARROW = [(1.0, 1.000000000000001), (2.0, 2.0), (3.0, 3.0), (4.0, 4.0), (5.0, 5.0)]
+
+
+def test_eval_and_the_sequence_give_the_same_exact_extremes_of_a_narrow_bid(cli):
+    s = ratiolab.Sequence(NARROW)
+    ranges = [(1.0, 5.0), (1.0, 2.0), (2.5, 5.0)]
+    words = ["eval", "-"]
+    for a, b in ranges:
+        words += ["--robustness=%r:%r" % (a, b), "--consistency=%r:%r" % (a, b)]
+    got = json_of(cli, *words, stdin=strategy_text(s))
+    for key, extreme, on in (("robustness", s.sup, s.robustness_on),
+                             ("consistency", s.inf, s.consistency_on)):
+        found = [extreme(a, b) for a, b in ranges]
+        for name in ("value", "target", "error"):
+            assert same_bits([r[name] for r in got[key]], [getattr(e, name) for e in found]), name
+        assert same_bits([on([(a, b)]) for a, b in ranges], [e.value for e in found])
+    if ratiolab.HAS_CERTIFIED:
+        assert s.sup(1.0, 5.0).value == 4.3002585353283722
 
 
 # ---- front: each family ----

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <deque>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 
 #include "ratiolab/ratio_profile.hpp"
@@ -143,13 +145,17 @@ Enclosure solution_of_bound(double x, int branch) {
 // ---- The ratio of a sequence ----
 
 // The first bid from the second on that x does not pass, minus one: the bid
-// played at target x, as compute_ratio finds it.
+// played at target x, as compute_ratio finds it (the bids' lower ends rise,
+// so a binary search finds the bid a walk from the second would).
 std::size_t bid_of(const std::vector<Interval>& bids, double x) {
-  std::size_t i = 1;
-  while (i + 1 < bids.size() && x > bids[i].lower) {
-    ++i;
+  if (bids.size() < 2) {
+    return 0;
   }
-  return i - 1;
+  const auto last = bids.end() - 1;
+  const auto passed = std::lower_bound(bids.begin() + 1, last, x, [](const Interval& bid, double t) {
+    return t > bid.lower;
+  });
+  return static_cast<std::size_t>(passed - bids.begin()) - 1;
 }
 
 // Which quantity a pass over the pieces encloses.
@@ -370,35 +376,91 @@ class Pieces {
   slong precision_;
 };
 
+// Initial cost: total cost of the first bid over e^gap - 1.
+void initial_cost(arb_ptr initial, const std::vector<Interval>& bids, slong precision) {
+  total_cost(initial, bids[0], precision);
+  Ball gap(bids[1].lower);
+  Ball first(bids[0].lower);
+  arb_sub(gap, gap, first, precision);
+  arb_expm1(gap, gap, precision);
+  arb_div(initial, initial, gap, precision);
+}
+
+// Adds bid k's total cost to the running cost of the bids before it.
+void add_cost(arb_ptr running, const std::vector<Interval>& bids, std::size_t k,
+              slong precision) {
+  Ball cost;
+  total_cost(cost, bids[k], precision);
+  arb_add(running, running, cost, precision);
+}
+
+}  // namespace
+
+// The initial cost, and the running cost before every kStride-th bid, as
+// enclose computes them at kStartPrecision: filled as far as the calls have
+// needed, each checkpoint from the one before it, under a lock.
+struct CostEnclosures::Table {
+  static constexpr std::size_t kStride = 64;  // bids between checkpoints
+
+  explicit Table(const std::vector<Interval>& intervals) : bids(intervals) {}
+
+  // Sets `initial` and `running` to the initial cost and the running cost
+  // before the last checkpointed bid at or before bid k, which it returns.
+  std::size_t start(std::size_t k, arb_ptr initial_cost_out, arb_ptr running_out) {
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (checkpoints.empty()) {
+      initial_cost(initial, bids, kStartPrecision);
+      checkpoints.emplace_back();  // nothing paid before the first bid
+    }
+    const std::size_t wanted = k / kStride;
+    while (checkpoints.size() <= wanted) {
+      const std::size_t from = (checkpoints.size() - 1) * kStride;
+      Ball& next = checkpoints.emplace_back();
+      arb_set(next, checkpoints[checkpoints.size() - 2]);
+      for (std::size_t j = from; j < from + kStride; ++j) {
+        add_cost(next, bids, j, kStartPrecision);
+      }
+    }
+    arb_set(initial_cost_out, initial);
+    arb_set(running_out, checkpoints[wanted]);
+    return wanted * kStride;
+  }
+
+  const std::vector<Interval>& bids;
+  std::mutex mutex;
+  Ball initial;
+  std::deque<Ball> checkpoints;  // a deque: a Ball never moves
+};
+
+namespace {
+
 // Folds into `extremes` the value at a (Fold::at_a) or the candidates of
 // the extreme over [a, b] of the mathematical ratio, at one precision. The
-// first two bids are at distinct positions.
+// first two bids are at distinct positions. The pieces before a's bid hold
+// no candidate: with `costs` (at its precision) the pass starts at the
+// table's checkpoint before that bid, with the very ball it would reach
+// there.
 void enclose(const std::vector<Interval>& bids, double a, double b, Fold fold, slong precision,
-             Extremes& extremes) {
+             Extremes& extremes, CostEnclosures::Table* costs = nullptr) {
   const std::size_t n = bids.size();
   Pieces pieces(bids, precision);
-  // Initial cost: total cost of the first bid over e^gap - 1.
-  Ball initial;
-  total_cost(initial, bids[0], precision);
-  {
-    Ball gap(bids[1].lower);
-    Ball first(bids[0].lower);
-    arb_sub(gap, gap, first, precision);
-    arb_expm1(gap, gap, precision);
-    arb_div(initial, initial, gap, precision);
-  }
   const std::size_t k_a = bid_of(bids, a);
   const std::size_t k_b = bid_of(bids, b);
+  Ball initial;
   Ball running;  // total cost of bids 0..k
-  Ball paid;     // initial + running
-  Ball cost;
+  std::size_t first = 0;
+  if (costs != nullptr) {
+    first = costs->start(k_a, initial, running);
+  } else {
+    initial_cost(initial, bids, precision);
+  }
+  Ball paid;  // initial + running
   Ball value;
   Ball where;
   Ball level;
   // The pieces after bid k_b lie beyond b.
-  for (std::size_t k = 0; k + 1 < n && k <= k_b; ++k) {
-    total_cost(cost, bids[k], precision);
-    arb_add(running, running, cost, precision);
+  for (std::size_t k = first; k + 1 < n && k <= k_b; ++k) {
+    add_cost(running, bids, k, precision);
     arb_add(paid, initial, running, precision);
     if (k == k_a) {
       pieces.ratio_at(value, k, paid, a);
@@ -473,10 +535,12 @@ double ulp(double x) {
 // until both ends round to the same double, which is then the correctly
 // rounded extreme (at the precision cap, the double nearest the middle);
 // the error the distance from it to the farther end.
-Extreme rounded_extreme(const std::vector<Interval>& bids, double a, double b, Fold fold) {
+Extreme rounded_extreme(const std::vector<Interval>& bids, double a, double b, Fold fold,
+                        const CostEnclosures* costs) {
   for (slong precision = kStartPrecision;; precision *= 2) {
     Extremes extremes(fold, precision);
-    enclose(bids, a, b, fold, precision, extremes);
+    enclose(bids, a, b, fold, precision, extremes,
+            costs != nullptr && precision == kStartPrecision ? &costs->table() : nullptr);
     const double lo = arf_get_d(extremes.lo(), ARF_RND_NEAR);
     const double hi = arf_get_d(extremes.hi(), ARF_RND_NEAR);
     if (lo == hi || precision >= kMaxPrecision) {
@@ -504,12 +568,16 @@ bool within_guarantee(const Extreme& e) {
 }
 
 template <class Profiled>
-Extreme guaranteed(const RatioProfile& profile, double a, double b, Fold fold, Profiled profiled) {
+Extreme guaranteed(const RatioProfile& profile, double a, double b, Fold fold, Profiled profiled,
+                   const CostEnclosures* costs) {
+  if (costs != nullptr && &costs->profile() != &profile) {
+    throw std::invalid_argument("the cost enclosures given belong to another ratio profile");
+  }
   const Extreme e = profiled(a, b);  // refuses what the profile refuses
   if (within_guarantee(e) || infinite_ratio(profile.intervals())) {
     return e;
   }
-  return rounded_extreme(profile.intervals(), a, b, fold);
+  return rounded_extreme(profile.intervals(), a, b, fold, costs);
 }
 
 // The outermost of the ranges' extremes; the error the largest of theirs.
@@ -741,24 +809,35 @@ Enclosure certified_inf(const Sequence& sequence, const std::vector<RangeEntry>&
   return result;
 }
 
-Extreme guaranteed_sup(const RatioProfile& profile, double a, double b) {
-  return guaranteed(profile, a, b, Fold::largest,
-                    [&](double x, double y) { return profile.sup(x, y); });
+CostEnclosures::CostEnclosures(const RatioProfile& profile)
+    : profile_(profile), table_(std::make_unique<Table>(profile.intervals())) {}
+
+CostEnclosures::~CostEnclosures() = default;
+
+Extreme guaranteed_sup(const RatioProfile& profile, double a, double b,
+                       const CostEnclosures* costs) {
+  return guaranteed(
+      profile, a, b, Fold::largest, [&](double x, double y) { return profile.sup(x, y); },
+      costs);
 }
 
-Extreme guaranteed_inf(const RatioProfile& profile, double a, double b) {
-  return guaranteed(profile, a, b, Fold::smallest,
-                    [&](double x, double y) { return profile.inf(x, y); });
+Extreme guaranteed_inf(const RatioProfile& profile, double a, double b,
+                       const CostEnclosures* costs) {
+  return guaranteed(
+      profile, a, b, Fold::smallest, [&](double x, double y) { return profile.inf(x, y); },
+      costs);
 }
 
-Extreme guaranteed_sup(const RatioProfile& profile, const std::vector<RangeEntry>& ranges) {
+Extreme guaranteed_sup(const RatioProfile& profile, const std::vector<RangeEntry>& ranges,
+                       const CostEnclosures* costs) {
   return over_ranges(ranges, true,
-                     [&](double a, double b) { return guaranteed_sup(profile, a, b); });
+                     [&](double a, double b) { return guaranteed_sup(profile, a, b, costs); });
 }
 
-Extreme guaranteed_inf(const RatioProfile& profile, const std::vector<RangeEntry>& ranges) {
+Extreme guaranteed_inf(const RatioProfile& profile, const std::vector<RangeEntry>& ranges,
+                       const CostEnclosures* costs) {
   return over_ranges(ranges, false,
-                     [&](double a, double b) { return guaranteed_inf(profile, a, b); });
+                     [&](double a, double b) { return guaranteed_inf(profile, a, b, costs); });
 }
 
 }  // namespace ratiolab
