@@ -145,7 +145,7 @@ class ProgramOnRanks : public ratiolab::testing::ScratchTest {};
 
 TEST_F(ProgramOnRanks, RanksOfOtherCommandsRefuseAndOnlyTheFrontRunsBeyondTheFirst) {
   const std::string out = (dir_ / "front.dat").string();
-  const std::vector<std::string> front = {"front", "separated", "--k", "1", "--from", "1",
+  const std::vector<std::string> front = {"front", "separated", "--k", "1", "--from", "1.05",
                                           "--to", "1.1", "--step", "0.05", "--jobs", "1", "-q",
                                           "-o", out};
   const std::vector<std::string> refused_calc = {"calc", "ybot", "1"};

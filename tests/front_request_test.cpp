@@ -191,9 +191,10 @@ TEST(FrontRequest, SeparatedValuesAreTheSearchesAndTheirChecksComeInTheSamePass)
     EXPECT_EQ(bits(curve.points.points[i].second), bits(model[i].consistency)) << i;
     EXPECT_EQ(curve.parameters[i], model[i].parameters) << i;
     const PointCheck alone = check_point(model[i], r.precision, nullptr);
-    EXPECT_EQ(bits(curve.checks[i].exact_robustness), bits(alone.exact_robustness)) << i;
-    EXPECT_EQ(bits(curve.checks[i].exact_consistency), bits(alone.exact_consistency)) << i;
-    EXPECT_FALSE(curve.checks[i].proven_robustness);
+    ASSERT_TRUE(curve.checks[i]) << i;
+    EXPECT_EQ(bits(curve.checks[i]->exact_robustness), bits(alone.exact_robustness)) << i;
+    EXPECT_EQ(bits(curve.checks[i]->exact_consistency), bits(alone.exact_consistency)) << i;
+    EXPECT_FALSE(curve.checks[i]->proven_robustness);
   }
 
   FrontRequest given = quick_separated();
@@ -204,24 +205,6 @@ TEST(FrontRequest, SeparatedValuesAreTheSearchesAndTheirChecksComeInTheSamePass)
   EXPECT_EQ(bits(at.fronts[0].points.points[0].second), bits(model[1].consistency));
   EXPECT_EQ(bits(at.fronts[0].points.points[1].second), bits(four.consistency));
   EXPECT_EQ(at.fronts[0].parameters[1], four.parameters);
-}
-
-// At R = e no separated strategy keeps the bound: the search ends at the
-// objective's +inf, as the model gives it, and verify has nothing to check.
-TEST(FrontRequest, AValueWithoutAStrategyWithinTheBoundIsInfAndCannotBeVerified) {
-  FrontRequest r = quick_separated();
-  r.log_R_from = 1;
-  EXPECT_EQ(run(r).fronts[0].points.points[0].second, std::numeric_limits<double>::infinity());
-  r.verify = true;
-  try {
-    run(r);
-    ADD_FAILURE() << "verified";
-  } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("found no parameters whose strategy keeps its "
-                                         "robustness within R = 2.718281828459045"),
-              std::string::npos)
-        << e.what();
-  }
 }
 
 TEST(FrontRequest, CertifyProvesEachPointWithTheProverGiven) {
@@ -238,8 +221,9 @@ TEST(FrontRequest, CertifyProvesEachPointWithTheProverGiven) {
   const FrontResult result = run(r);
   EXPECT_EQ(proofs, 3);
   EXPECT_TRUE(result.certified);
-  for (const PointCheck& c : result.fronts[0].checks) {
-    EXPECT_EQ(c.proven_robustness->hi, 3) << "k = 1: the prefix, one width, the last interval";
+  for (const std::optional<PointCheck>& c : result.fronts[0].checks) {
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->proven_robustness->hi, 3) << "k = 1: the prefix, one width, the last interval";
   }
 }
 
@@ -308,7 +292,7 @@ TEST(FrontRequest, TightenHoldsEachPointThroughTheProver) {
         tight_separated_construction(model[i].robustness, model[i].parameters, r.precision);
     Sequence strategy = separated_sequence(model[i].robustness, narrowed, built.gaps);
     const PointCheck check = check_strategy(strategy, nullptr, false);
-    EXPECT_EQ(bits(curve.checks[i].exact_robustness), bits(check.exact_robustness)) << i;
+    EXPECT_EQ(bits(curve.checks[i]->exact_robustness), bits(check.exact_robustness)) << i;
     EXPECT_EQ(bits(curve.points.points[i].second),
               bits(strategy.get_consistency(BuildRequest::kEvaluationEps)))
         << i;
@@ -321,6 +305,49 @@ TEST(FrontRequest, TightenHoldsEachPointThroughTheProver) {
   EXPECT_EQ(FrontHolder::holds, 3);
   expect_same_points(as_built.fronts[0].points, run(quick_separated()).fronts[0].points,
                      "as built");
+}
+
+// At R = e no separated strategy keeps the bound: the search ends at the
+// objective's +inf. Such a value is failed, with no parameters, nothing held
+// and nothing checked, while the values around it are computed as ever; the
+// failed values are named by their grid's log_R, or by R when given.
+TEST(FrontRequest, AValueWithoutAStrategyWithinTheBoundIsFailed) {
+  Prover prover{};
+  prover.hold = FrontHolder::hold;
+  FrontRequest r = quick_separated();
+  r.log_R_from = 1;
+  r.prover = &prover;
+  r.verify = true;
+  const int holds_before = FrontHolder::holds;
+  const FrontPlan planned = plan(r);
+  const FrontResult result = run(planned);
+  const FrontCurve& curve = result.fronts[0];
+  ASSERT_EQ(curve.points.points.size(), 3u);
+  EXPECT_EQ(curve.failed, (std::vector<bool>{true, false, false}));
+  EXPECT_EQ(curve.points.points[0].second, std::numeric_limits<double>::infinity());
+  EXPECT_TRUE(curve.parameters[0].empty());
+  EXPECT_FALSE(curve.tightened[0]);
+  EXPECT_FALSE(curve.checks[0]);
+  EXPECT_EQ(FrontHolder::holds - holds_before, 2) << "only the values with a strategy are held";
+  const std::vector<SeparatedPoint> model =
+      separated_front(separated_grid(1, 1.3, 0.1), quick_options());
+  for (std::size_t i = 1; i < 3; ++i) {
+    EXPECT_EQ(curve.parameters[i], model[i].parameters) << i;
+    EXPECT_TRUE(curve.tightened[i] && curve.checks[i]) << i;
+  }
+  EXPECT_EQ(failed_values_text(planned, result),
+            "no parameters tried gave a strategy within the bound at 1 of 3 values (log_R = 1)");
+
+  // Given bounds, four of which fail: the first three named.
+  FrontRequest given = quick_separated();
+  constexpr double e = std::numbers::e;
+  given.R = std::vector<double>{e, e, e, e, 4};
+  const FrontPlan at = plan(given);
+  EXPECT_EQ(failed_values_text(at, run(at)),
+            "no parameters tried gave a strategy within the bound at 4 of 5 values (R = "
+            "2.718281828459045, 2.718281828459045, 2.718281828459045, ...)");
+  const FrontPlan none = plan(quick_separated());
+  EXPECT_EQ(failed_values_text(none, run(none)), std::nullopt);
 }
 
 // A spread over other processes stands in for the threads: the same values,

@@ -389,16 +389,21 @@ TEST(Program, FrontCsvAndJsonReadBackTheSameDoubles) {
 }
 
 // Small settings: the separated family runs a coordinate search per value.
+// The first, R = e, finds no strategy within its bound: it is marked failed,
+// and the run fails once the data is written.
 const std::vector<std::string> kSmallSeparated = {
     "front",       "separated", "--from",      "1",    "--to",        "1.25",
     "--step",      "0.1",       "--k",         "1",    "--sweeps",    "1",
     "--precision", "0.01",      "--width-eps", "0.01", "--value-eps", "0.001"};
+const std::string kSmallSeparatedFailure =
+    "ratiolab front: separated: no parameters tried gave a strategy within the bound at 1 of 3 "
+    "values (log_R = 1): they are marked failed in the data\n";
 
 TEST(Program, SeparatedFrontReportsProgressAndParameters) {
   auto args = kSmallSeparated;
   args.insert(args.end(), {"--format", "csv"});
   const auto result = ratiolab_run(args);
-  ASSERT_EQ(result.status, 0) << result.err;
+  ASSERT_EQ(result.status, 1) << result.err;
   const auto rows = csv_rows(result.out);
   ASSERT_EQ(rows.size(), 4u);  // header, then r = 1, 1.1, 1.2
   // With Arb, how far each point's gaps were narrowed to hold it to R.
@@ -406,8 +411,12 @@ TEST(Program, SeparatedFrontReportsProgressAndParameters) {
   std::vector<std::string> header = {"family", "robustness", "consistency", "a", "b", "u1"};
   if (tightened) header.push_back("tightened");
   EXPECT_EQ(rows[0], header);
-  double r = 1;
-  for (std::size_t i = 1; i < rows.size(); ++i, r = r + 0.1) {
+  // R = e: nothing but its bound and the mark.
+  std::vector<std::string> failed = {"separated", "2.718281828459045", "failed", "", "", ""};
+  if (tightened) failed.push_back("");
+  EXPECT_EQ(rows[1], failed);
+  double r = 1.1;
+  for (std::size_t i = 2; i < rows.size(); ++i, r = r + 0.1) {
     std::ostream silent(nullptr);
     const auto [parameters, consistency] =
         ratiolab::separated_consistency(std::exp(r), 1, 1, 0.01, 0.001, 0.01, silent);
@@ -430,14 +439,19 @@ TEST(Program, SeparatedFrontReportsProgressAndParameters) {
     EXPECT_NE(line.find(" consistency="), std::string::npos) << line;
     EXPECT_NE(line.find("(elapsed "), std::string::npos) << line;
     EXPECT_NE(line.find(" left)"), std::string::npos) << line;
+    if (line.find("R=2.71828 ") != std::string::npos) {
+      EXPECT_NE(line.find(" consistency=failed "), std::string::npos) << line;
+    }
   }
+  ASSERT_TRUE(std::getline(lines, line));
+  EXPECT_EQ(line + "\n", kSmallSeparatedFailure);
   EXPECT_FALSE(std::getline(lines, line)) << line;
 
   auto quiet = kSmallSeparated;
   quiet.push_back("--quiet");
   const auto silent_run = ratiolab_run(quiet);
-  EXPECT_EQ(silent_run.err, "");
-  EXPECT_EQ(silent_run.status, 0);
+  EXPECT_EQ(silent_run.err, kSmallSeparatedFailure) << "the failure, not the progress";
+  EXPECT_EQ(silent_run.status, 1);
 
   auto verbose = kSmallSeparated;
   verbose.push_back("--verbose");
@@ -445,6 +459,48 @@ TEST(Program, SeparatedFrontReportsProgressAndParameters) {
   EXPECT_NE(loud.err.find("   from "), std::string::npos) << "the search's own lines";
   EXPECT_NE(loud.err.find("went from "), std::string::npos);
   EXPECT_EQ(loud.out, silent_run.out) << "progress never reaches standard output";
+}
+
+// A value whose search found no strategy within its bound (R = e) is marked
+// failed in every format, with nothing else of it: no parameters, no
+// narrowing, no check (verify has nothing to rebuild and adds no failure of
+// its own); the other values are written as ever and the run fails.
+TEST(Program, AFailedValueIsMarkedInEveryFormatAndFailsTheRun) {
+  const std::vector<std::string> args = {"front", "separated", "--from", "1",  "--to",
+                                         "1.1",   "--step",    "0.05",   "--k", "1",
+                                         "--sweeps", "1",      "-q",     "--verify"};
+  const std::string failure =
+      "ratiolab front: separated: no parameters tried gave a strategy within the bound at 1 of 2 "
+      "values (log_R = 1): they are marked failed in the data\n";
+  const auto run = [&](const std::string& format) {
+    auto words = args;
+    words.insert(words.end(), {"--format", format});
+    const auto result = ratiolab_run(words);
+    EXPECT_EQ(result.status, 1) << format;
+    EXPECT_EQ(result.err, failure) << format;
+    return result.out;
+  };
+  const std::string dat = run("dat");
+  EXPECT_EQ(dat.rfind("# separated\n2.71828 failed\n2.85765 ", 0), 0u) << dat;
+
+  const auto rows = csv_rows(run("csv"));
+  ASSERT_EQ(rows.size(), 3u);
+  ASSERT_EQ(rows[1].size(), rows[0].size());
+  EXPECT_EQ(rows[1][1], "2.718281828459045");
+  EXPECT_EQ(rows[1][2], "failed");
+  for (std::size_t j = 3; j < rows[1].size(); ++j) EXPECT_EQ(rows[1][j], "") << rows[0][j];
+  for (std::size_t j = 2; j < rows[2].size(); ++j) EXPECT_NE(rows[2][j], "") << rows[0][j];
+
+  const auto front = nlohmann::json::parse(run("json"))["separated"];
+  EXPECT_EQ(front["consistency"][0], "failed");
+  EXPECT_EQ(front["parameters"][0], nlohmann::json::array());
+  for (const char* check : {"exact_robustness", "exact_consistency"}) {
+    EXPECT_TRUE(front[check][0].is_null()) << check;
+    EXPECT_TRUE(front[check][1].is_number()) << check;
+  }
+  if (front.contains("tightened")) {
+    EXPECT_TRUE(front["tightened"][0].is_null());
+  }
 }
 
 // A run estimated to take long says so on standard error before it starts,
@@ -516,12 +572,12 @@ TEST_F(ProgramFiles, SeparatedFrontIsTheSameWhateverTheNumberOfJobs) {
   // Byte for byte, in every format, whatever the workers and their order.
   for (const std::string format : {"dat", "csv", "json"}) {
     const auto sequential = ratiolab_run(with({"--format", format, "--jobs", "1", "--quiet"}));
-    ASSERT_EQ(sequential.status, 0) << sequential.err;
+    ASSERT_EQ(sequential.status, 1) << sequential.err;
     for (const std::string jobs : {"2", "3", "8"}) {
       const auto parallel = ratiolab_run(with({"--format", format, "--jobs", jobs, "--quiet"}));
       EXPECT_EQ(parallel.out, sequential.out) << format << ", --jobs " << jobs;
-      EXPECT_EQ(parallel.err, "") << format << ", --jobs " << jobs;
-      EXPECT_EQ(parallel.status, 0) << format << ", --jobs " << jobs;
+      EXPECT_EQ(parallel.err, kSmallSeparatedFailure) << format << ", --jobs " << jobs;
+      EXPECT_EQ(parallel.status, 1) << format << ", --jobs " << jobs;
     }
   }
   // The data file and the figure too.
@@ -529,7 +585,8 @@ TEST_F(ProgramFiles, SeparatedFrontIsTheSameWhateverTheNumberOfJobs) {
     const auto run = ratiolab_run(with({"--jobs", jobs, "--quiet", "-o",
                                         (dir_ / ("front" + jobs + ".dat")).string(), "--plot",
                                         (dir_ / ("front" + jobs + ".svg")).string()}));
-    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.err, kSmallSeparatedFailure);
   }
   EXPECT_EQ(read_file(dir_ / "front2.dat"), read_file(dir_ / "front1.dat"));
   EXPECT_EQ(read_file(dir_ / "front2.svg"), read_file(dir_ / "front1.svg"));
@@ -537,9 +594,11 @@ TEST_F(ProgramFiles, SeparatedFrontIsTheSameWhateverTheNumberOfJobs) {
 
   // The searches' own lines come in one block per value, each block before
   // its value's progress line: the same blocks, in the order values finish.
-  const auto search_blocks = [](const std::string& err) {
+  const auto search_blocks = [](std::string err) {
     std::multiset<std::string> blocks;
     std::string block;
+    EXPECT_TRUE(err.ends_with(kSmallSeparatedFailure)) << err;
+    err.resize(err.size() - std::min(err.size(), kSmallSeparatedFailure.size()));
     std::istringstream in(err);
     for (std::string line; std::getline(in, line);) {
       if (line.rfind("separated ", 0) == 0) {
@@ -810,11 +869,6 @@ TEST(Program, NoStartValueIsPrintedAsAConsistency) {
   };
   const std::vector<Case> cases = {
       {{"front", "separated", "--k", "0", "-q"}, "--k: 0 separated intervals leave no consistency"},
-      // At R = e no strategy keeps the bound: there is none to verify.
-      {{"front", "separated", "--from", "1", "--to", "1.01", "--k", "1", "--sweeps", "1", "-q",
-        "--verify"},
-       "found no parameters whose strategy keeps its robustness within R = 2.718281828459045",
-       1},
       // Zero prefix width and gap: the ratio is infinite at every target.
       {{"build", "separated", "--r", "4", "--params", "0,0,0", "--gaps", "0"},
        "has no finite ratio (robustness inf)",

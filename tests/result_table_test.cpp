@@ -92,8 +92,8 @@ TEST(ResultTable, LongBlocksWithOtherCellsAmongTheNumbersKeepEveryLine) {
       dat += "p " + std::to_string(i) + " " + x_text + "\n";
       csv += "k," + std::to_string(i) + "," + x_text + "\n";
     } else if (i % 131 == 9) {
-      block.add_row({x});
-      dat += "p " + x_text + " \n";
+      block.add_row({x});  // a dat line ends at its last cell present
+      dat += "p " + x_text + "\n";
       csv += "k," + x_text + ",\n";
     } else {
       block.add_row({x, -x});

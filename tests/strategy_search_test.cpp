@@ -137,9 +137,10 @@ TEST(OptimizedFront, GivesTheSameProvenPointsWithAnyNumberOfWorkers) {
     const double R = a.points.points[i].first;
     EXPECT_EQ(R, std::exp(separated_grid(1.2, 1.7, 0.2)[i]));
     EXPECT_EQ(a.points.points[i], b.points.points[i]);
-    EXPECT_LE(a.checks[i].proven_robustness->hi, R);
-    EXPECT_EQ(a.checks[i].proven_robustness->hi, b.checks[i].proven_robustness->hi);
-    EXPECT_LE(a.checks[i].proven_consistency->lo, a.points.points[i].second + 1e-12);
+    ASSERT_TRUE(a.checks[i] && b.checks[i]) << i;
+    EXPECT_LE(a.checks[i]->proven_robustness->hi, R);
+    EXPECT_EQ(a.checks[i]->proven_robustness->hi, b.checks[i]->proven_robustness->hi);
+    EXPECT_LE(a.checks[i]->proven_consistency->lo, a.points.points[i].second + 1e-12);
   }
   FrontHooks cancel;
   cancel.should_stop = [] { return true; };

@@ -7,7 +7,9 @@ Python (no numpy, no extension), writing the same data file.
     ratiolab_port.py front separated --k 1 --from 1 --to 1.4 --step 0.05 -o FILE
 
 Families: contiguous, lower-bound, separated; written in the order asked,
-each once, as "# family" blocks of "robustness consistency" lines.
+each once, as "# family" blocks of "robustness consistency" lines. A
+separated value where no parameters tried gave a strategy within the bound
+is marked "failed", and the run then ends with status 1, as the program's.
 """
 
 import argparse
@@ -47,6 +49,15 @@ def contiguous_front(options):
     return trace(math.e, float(options.limit), step, lambda x: (x, contiguous_ratio(x)))
 
 
+FAILED = "failed"
+
+
+def failed(point):
+    """A point where every parameter tried broke the bound (consistency inf):
+    only its robustness is kept."""
+    return len(point) == 2 and point[1] == FAILED
+
+
 def separated_front(options):
     step = float(options.step or SEPARATED_STEP)
     points = []
@@ -55,8 +66,24 @@ def separated_front(options):
         parameters, consistency = separated_consistency(
             R, int(options.k), int(options.sweeps), float(options.precision),
             float(options.value_eps), float(options.width_eps))
-        points.append((R, consistency, *parameters))
+        points.append((R, FAILED) if math.isinf(consistency) else (R, consistency, *parameters))
     return points
+
+
+def failed_values_line(options, fronts):
+    """The program's line naming the failed separated values, or None."""
+    for family, points in fronts:
+        marks = [failed(point) for point in points]
+        if family != "separated" or not any(marks):
+            continue
+        step = float(options.step or SEPARATED_STEP)
+        grid = separated_grid(float(options.start), float(options.stop), step)
+        named = [shortest_text(r) for r, mark in zip(grid, marks) if mark]
+        shown = ", ".join(named[:3]) + (", ..." if len(named) > 3 else "")
+        return ("separated: no parameters tried gave a strategy within the bound at %d of %d "
+                "values (log_R = %s): they are marked failed in the data"
+                % (len(named), len(points), shown))
+    return None
 
 
 COMPUTE = {
@@ -74,7 +101,10 @@ def dat_text(fronts):
     for family, points in fronts:
         lines = ["# " + family + "\n"]
         for point in points:
-            lines.append("%g %g\n" % (point[0], point[1]))
+            if failed(point):
+                lines.append("%g %s\n" % (point[0], FAILED))
+            else:
+                lines.append("%g %g\n" % (point[0], point[1]))
         blocks.append("".join(lines))
     return "\n\n".join(blocks)
 
@@ -120,7 +150,10 @@ def csv_text(fronts):
     lines = [",".join(["family"] + names) + "\n"]
     for family, points in fronts:
         for point in points:
-            cells = [shortest_text(v) for v in point] + [""] * (width - len(point))
+            if failed(point):
+                cells = [shortest_text(point[0]), FAILED] + [""] * (width - 2)
+            else:
+                cells = [shortest_text(v) for v in point] + [""] * (width - len(point))
             lines.append(",".join([family] + cells) + "\n")
     return "".join(lines)
 
@@ -163,6 +196,10 @@ def main(argv=None):
             out.write(text)
     else:
         sys.stdout.write(text)
+    line = failed_values_line(options, fronts)
+    if line:
+        sys.stderr.write("ratiolab_port.py front: " + line + "\n")
+        return 1
     return 0
 
 

@@ -2,7 +2,9 @@
 """Whole-process times of the program and of the plain Python port on the
 same fronts: runs alternated (program, port, program, port, ...), wall and
 user time of each process, medians, and the ratios port / program. Both
-write their data file into a scratch directory.
+write their data file into a scratch directory; the program runs with
+--no-tighten, as the port builds each point's strategy (the same bytes). A
+front with a failed value (R = e) ends both with status 1.
 
     time_against_port.py PROGRAM [--runs 5]
 """
@@ -17,7 +19,7 @@ import time
 
 PORT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "ratiolab_port.py")
 
-# (name, front arguments); the program runs with --jobs 1 and -q as well.
+# (name, front arguments); the program runs with --jobs 1, -q and --no-tighten as well.
 SETTINGS = [
     ("contiguous lower-bound --limit 100 --step 0.001",
      ["contiguous", "lower-bound", "--limit", "100", "--step", "0.001"]),
@@ -27,14 +29,18 @@ SETTINGS = [
 
 
 def timed(command):
-    """Wall, user and system seconds of one process; stops the script if it fails."""
-    start = time.perf_counter()
-    process = subprocess.Popen(command)
-    _, status, usage = os.wait4(process.pid, 0)
-    wall = time.perf_counter() - start
-    process.returncode = os.waitstatus_to_exitcode(status)
-    if process.returncode != 0:
-        raise SystemExit("failed (%d): %s" % (process.returncode, " ".join(command)))
+    """Wall, user and system seconds of one process; stops the script if it
+    fails otherwise than by a failed value (status 1, marked in its data)."""
+    with tempfile.TemporaryFile() as errors:
+        start = time.perf_counter()
+        process = subprocess.Popen(command, stderr=errors)
+        _, status, usage = os.wait4(process.pid, 0)
+        wall = time.perf_counter() - start
+        process.returncode = os.waitstatus_to_exitcode(status)
+        if process.returncode not in (0, 1):
+            errors.seek(0)
+            raise SystemExit("failed (%d): %s\n%s" % (process.returncode, " ".join(command),
+                                                      errors.read().decode(errors="replace")))
     return wall, usage.ru_utime, usage.ru_stime
 
 
@@ -50,7 +56,7 @@ def main():
     print("|---|---:|---:|---:|---:|")
     with tempfile.TemporaryDirectory() as scratch:
         for name, arguments in SETTINGS:
-            program = [options.program, "front", *arguments, "--jobs", "1", "-q",
+            program = [options.program, "front", *arguments, "--jobs", "1", "-q", "--no-tighten",
                        "-o", os.path.join(scratch, "program.dat")]
             port = [sys.executable, PORT, "front", *arguments,
                     "-o", os.path.join(scratch, "port.dat")]

@@ -57,12 +57,20 @@ PointCheck check_strategy(const Sequence& strategy, const Prover* prover, bool c
 // One value of the separated front: the search's point (its consistency
 // that of the strategy held to R where the request tightened it), how far
 // its gaps were narrowed in all when the request tightens, and its check
-// when the request verifies.
+// when the request verifies. A failed value is one whose search found no
+// strategy within R (every parameter it tried was refused by the
+// construction, as at R = e; for the optimized family, none could be
+// proven): its consistency is the search's +inf, it has no parameters, and
+// nothing is held or checked.
 struct SeparatedValue {
   SeparatedPoint point;
+  bool failed = false;
   std::optional<double> tightened;
   std::optional<PointCheck> check;
 };
+
+// Whether the search of this point found no strategy within its bound.
+bool found_no_strategy(const SeparatedPoint& point);
 
 // A family of fronts. A new family is one entry of the table in
 // src/requests/front_request.cpp: its rules and its computation; `front`
@@ -136,9 +144,8 @@ struct FrontRequest {
   // (capped by capped_workers in every case).
   std::optional<int> jobs;
   // Check each separated point as it is found (PointCheck), and prove its
-  // robustness; certify needs a prover. A point whose search found no
-  // strategy within R (consistency +inf, as at R = e) has none to check:
-  // the run fails (std::runtime_error).
+  // robustness; certify needs a prover. A failed point (SeparatedValue) has
+  // no strategy to check, and none is.
   bool verify = false;
   bool certify = false;
   // Hold each separated point's strategy to its R (the prover's hold): where
@@ -219,16 +226,20 @@ struct FrontHooks {
   ValueSpread* spread = nullptr;
 };
 
-// One family's front: its points, and for the separated family the
-// parameters (a, b, u1 ... uk) of each, how far its gaps were narrowed when
-// held to its bound and, when verified, its check.
+// One family's front: its points, and for the separated family, one entry
+// per point, whether it failed (SeparatedValue: its consistency in `points`
+// is then the search's +inf, which the front ends show as failed), the
+// parameters (a, b, u1 ... uk; none for a failed point), how far its gaps
+// were narrowed when held to its bound and, when verified, its check (none
+// for a failed point either).
 struct FrontCurve {
   const FrontFamily* family = nullptr;
   std::string title;
   Plot points;
+  std::vector<bool> failed;
   std::vector<std::vector<double>> parameters;
-  std::vector<double> tightened;  // when the points were held to their bound
-  std::vector<PointCheck> checks;
+  std::vector<std::optional<double>> tightened;  // when the points were held to their bound
+  std::vector<std::optional<PointCheck>> checks;  // when verified
   // The optimized family's values for which no strategy could be proven:
   // left out of the points.
   std::vector<double> left_out;
@@ -247,5 +258,11 @@ struct FrontResult {
 FrontResult run(const FrontPlan& plan, const FrontHooks& hooks = {});
 // plan, then run.
 FrontResult run(const FrontRequest& request, const FrontHooks& hooks = {});
+
+// The failed separated values of a run, in words for a front end's warning
+// or error line: "no parameters tried gave a strategy within the bound at 1
+// of 27 values (log_R = 1, ...)", naming the grid's log_R (R when the bounds
+// were given), the first three then "..."; nothing when none failed.
+std::optional<std::string> failed_values_text(const FrontPlan& plan, const FrontResult& result);
 
 }  // namespace ratiolab

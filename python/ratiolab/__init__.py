@@ -120,7 +120,8 @@ class SeparatedFront(_NamedTuple):
     with verify=True the exact robustness and consistency of each point's
     strategy (with certify=True their proven enclosure, robustness_lo and
     robustness_hi), and how far each point's gaps were narrowed to hold its
-    strategy to R (tightened); None when not asked for."""
+    strategy to R (tightened); None when not asked for. failed: True where
+    the search found no strategy within R, whose values are all NaN but R."""
 
     robustness: _np.ndarray
     consistency: _np.ndarray
@@ -130,10 +131,12 @@ class SeparatedFront(_NamedTuple):
     robustness_lo: _Optional[_np.ndarray] = None
     robustness_hi: _Optional[_np.ndarray] = None
     tightened: _Optional[_np.ndarray] = None
+    failed: _Optional[_np.ndarray] = None
 
     def to_frame(self) -> _Any:
-        """A pandas DataFrame: robustness, consistency, a, b, u1..uk, and the
-        checks asked for, one row per point (pandas must be installed)."""
+        """A pandas DataFrame: robustness, consistency, a, b, u1..uk, the
+        checks asked for and failed, one row per point (pandas must be
+        installed)."""
         try:
             import pandas
         except ImportError as error:
@@ -142,7 +145,7 @@ class SeparatedFront(_NamedTuple):
         for j, name in enumerate(_parameter_names(self.parameters.shape[1])):
             columns[name] = self.parameters[:, j]
         for name in ("tightened", "exact_robustness", "exact_consistency", "robustness_lo",
-                     "robustness_hi"):
+                     "robustness_hi", "failed"):
             if getattr(self, name) is not None:
                 columns[name] = getattr(self, name)
         return pandas.DataFrame(columns)
@@ -150,7 +153,8 @@ class SeparatedFront(_NamedTuple):
 
 class SeparatedPoint(_NamedTuple):
     """One point of the separated front (separated_point): its robustness bound,
-    consistency and parameters (a, b, u1..uk), and the checks asked for."""
+    consistency and parameters (a, b, u1..uk), the checks asked for, and
+    whether the search failed to find a strategy within R (its values NaN)."""
 
     robustness: float
     consistency: float
@@ -160,6 +164,7 @@ class SeparatedPoint(_NamedTuple):
     robustness_lo: _Optional[float] = None
     robustness_hi: _Optional[float] = None
     tightened: _Optional[float] = None
+    failed: bool = False
 
 
 class RangeExtremes(_NamedTuple):

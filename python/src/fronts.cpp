@@ -7,7 +7,9 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -116,19 +118,50 @@ FrontResult separated_result(const FrontPlan& plan, const RunControl& control) {
   return result;
 }
 
-// The checks' columns: None when not asked for.
+// The failed points (a search that found no strategy within R) as the
+// module gives them: NaN wherever a value of the point would be.
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// The checks' columns: None when not asked for, NaN at a failed point.
 py::object check_column(const FrontCurve& curve, bool asked, double (*pick)(const PointCheck&)) {
   if (!asked) return py::none();
   std::vector<double> values;
-  for (const PointCheck& c : curve.checks) values.push_back(pick(c));
+  for (const std::optional<PointCheck>& c : curve.checks) values.push_back(c ? pick(*c) : kNaN);
   return array_of(values);
 }
 
 // How far each point's gaps were narrowed: None when the points were not
-// held to their bound.
+// held to their bound, NaN at a failed point.
 py::object tightened_column(const FrontResult& result, const FrontCurve& curve) {
   if (!result.tightened) return py::none();
-  return array_of(curve.tightened);
+  std::vector<double> values;
+  for (const std::optional<double>& t : curve.tightened) values.push_back(t.value_or(kNaN));
+  return array_of(values);
+}
+
+// A RuntimeWarning from `function` naming the failed values, if any.
+void warn_failed(const char* function, const FrontPlan& plan, const FrontResult& result) {
+  const std::optional<std::string> failed = failed_values_text(plan, result);
+  if (!failed) return;
+  const std::string text = std::string(function) + ": " + *failed +
+                           ": their consistency and parameters are NaN, failed is True";
+  if (PyErr_WarnEx(PyExc_RuntimeWarning, text.c_str(), 1) != 0) throw py::error_already_set();
+}
+
+// The separated front's columns: the consistency NaN where a point failed,
+// and the failed flags.
+py::object consistency_column(const FrontCurve& curve) {
+  std::vector<double> values;
+  for (std::size_t i = 0; i < curve.points.points.size(); ++i) {
+    values.push_back(curve.failed[i] ? kNaN : curve.points.points[i].second);
+  }
+  return array_of(values);
+}
+
+py::array_t<bool> failed_column(const FrontCurve& curve) {
+  py::array_t<bool> a(static_cast<py::ssize_t>(curve.failed.size()));
+  std::copy(curve.failed.begin(), curve.failed.end(), a.mutable_data());
+  return a;
 }
 
 py::object separated_front_arrays(const py::object& R, double log_R_from, double log_R_to,
@@ -152,15 +185,18 @@ py::object separated_front_arrays(const py::object& R, double log_R_from, double
   const auto columns = static_cast<py::ssize_t>(k) + 2;
   py::array_t<double> parameters({n, columns});
   double* out = parameters.mutable_data();
-  for (const auto& row : curve.parameters) out = std::copy(row.begin(), row.end(), out);
-  const py::tuple arrays = plot_arrays(curve.points);
-  return result_type("SeparatedFront")(
-      arrays[0], arrays[1], parameters,
+  for (const auto& row : curve.parameters) {
+    out = row.empty() ? std::fill_n(out, columns, kNaN) : std::copy(row.begin(), row.end(), out);
+  }
+  py::object front = result_type("SeparatedFront")(
+      plot_arrays(curve.points)[0], consistency_column(curve), parameters,
       check_column(curve, verify, [](const PointCheck& c) { return c.exact_robustness; }),
       check_column(curve, verify, [](const PointCheck& c) { return c.exact_consistency; }),
       check_column(curve, certify, [](const PointCheck& c) { return c.proven_robustness->lo; }),
       check_column(curve, certify, [](const PointCheck& c) { return c.proven_robustness->hi; }),
-      tightened_column(result, curve));
+      tightened_column(result, curve), failed_column(curve));
+  warn_failed("separated_front", plan, result);
+  return front;
 }
 
 py::object separated_point_of(double R, int k, int sweeps, double precision, double value_eps,
@@ -172,24 +208,30 @@ py::object separated_point_of(double R, int k, int sweeps, double precision, dou
   const FrontPlan plan = refusing({}, [&] { return ratiolab::plan(request); });
   const FrontResult result = separated_result(plan, RunControl{});
   const FrontCurve& curve = result.fronts.at(0);
-  const auto& parameters = curve.parameters.at(0);
-  const auto check = [&](auto pick) -> py::object {
-    if (curve.checks.empty()) return py::none();
-    const auto value = pick(curve.checks[0]);
-    if (!value) return py::none();
-    return py::float_(*value);
+  const bool failed = curve.failed.at(0);
+  std::vector<double> parameters = curve.parameters.at(0);
+  if (failed) parameters.assign(static_cast<std::size_t>(k) + 2, kNaN);
+  // None when not asked for, NaN at a failed point.
+  const auto check = [&](bool asked, auto pick) -> py::object {
+    if (!asked) return py::none();
+    const std::optional<PointCheck>& c = curve.checks.at(0);
+    return py::float_(c ? pick(*c) : kNaN);
   };
-  return result_type("SeparatedPoint")(
-      curve.points.points[0].first, curve.points.points[0].second, array_of(parameters),
-      check([](const PointCheck& c) { return std::optional<double>(c.exact_robustness); }),
-      check([](const PointCheck& c) { return std::optional<double>(c.exact_consistency); }),
-      check([](const PointCheck& c) {
-        return c.proven_robustness ? std::optional<double>(c.proven_robustness->lo) : std::nullopt;
-      }),
-      check([](const PointCheck& c) {
-        return c.proven_robustness ? std::optional<double>(c.proven_robustness->hi) : std::nullopt;
-      }),
-      result.tightened ? py::object(py::float_(curve.tightened.at(0))) : py::none());
+  py::object tightened = py::none();
+  if (result.tightened) {
+    const std::optional<double>& narrowed = curve.tightened.at(0);
+    tightened = py::float_(narrowed ? *narrowed : kNaN);
+  }
+  py::object point = result_type("SeparatedPoint")(
+      curve.points.points[0].first, failed ? kNaN : curve.points.points[0].second,
+      array_of(parameters),
+      check(verify, [](const PointCheck& c) { return c.exact_robustness; }),
+      check(verify, [](const PointCheck& c) { return c.exact_consistency; }),
+      check(certify, [](const PointCheck& c) { return c.proven_robustness->lo; }),
+      check(certify, [](const PointCheck& c) { return c.proven_robustness->hi; }),
+      tightened, failed);
+  warn_failed("separated_point", plan, result);
+  return point;
 }
 
 constexpr const char* kClosedFormFrontDoc = R"(
@@ -274,16 +316,18 @@ run goes on; once set the run stops and raises ratiolab.Cancelled.
 Ctrl-C stops the run with KeyboardInterrupt. Values already being computed
 are finished first.
 
-Returns a SeparatedFront of arrays, increasing in R. A consistency is inf
-where the search found no strategy within R (R = e itself); verify then has
-nothing to check and raises RuntimeError.)");
+Returns a SeparatedFront of arrays, increasing in R. A point where the search
+found no strategy within R (every parameter tried broke the bound, as at
+R = e itself) has failed True, NaN for its consistency, parameters, checks
+and narrowing, and a RuntimeWarning names the failed values.)");
   m.def("separated_point", &separated_point_of, "R"_a, py::kw_only(), "k"_a = kDefaults.k,
         "sweeps"_a = kDefaults.sweeps, "precision"_a = kDefaults.precision,
         "value_eps"_a = kDefaults.value_eps, "width_eps"_a = kDefaults.width_eps,
         "verify"_a = false, "certify"_a = false, "tighten"_a = kDefaults.tighten,
         R"(The best tight separated strategy for one robustness bound R, as a SeparatedPoint.
 
-The settings are separated_front's.)");
+The settings are separated_front's; a bound where the search finds no
+strategy gives failed True, NaN values and a RuntimeWarning, as there.)");
 }
 
 }  // namespace ratiolab::python

@@ -101,7 +101,7 @@ def test_the_front_as_a_data_frame_names_its_columns():
     # tightened: how far each point's gaps were narrowed to hold it to R (Arb).
     held = ["tightened"] if ratiolab.HAS_CERTIFIED else []
     assert list(frame.columns) == ["robustness", "consistency", "a", "b", "u1", "u2", *held,
-                                   "exact_robustness", "exact_consistency"]
+                                   "exact_robustness", "exact_consistency", "failed"]
     assert same_bits(frame["u2"].to_numpy(), front.parameters[:, 3])
 
 
@@ -202,11 +202,34 @@ def test_refused_separated_settings_name_the_argument(arguments, message):
         ratiolab.separated_front(**arguments)
 
 
-def test_a_bound_no_strategy_keeps_is_inf_and_cannot_be_verified():
-    assert ratiolab.separated_point(math.e, k=1, sweeps=1).consistency == math.inf
-    with pytest.raises(RuntimeError, match=r"found no parameters whose strategy keeps its "
-                                           r"robustness within R = 2.718281828459045"):
-        ratiolab.separated_point(math.e, k=1, sweeps=1, verify=True)
+def test_a_bound_no_strategy_keeps_is_failed_with_nan_values_and_a_warning():
+    # R = e: every parameter tried breaks the bound. Verified or not, the
+    # point is failed, every value of it NaN but R, and nothing is raised.
+    for verify in (False, True):
+        with pytest.warns(RuntimeWarning, match=r"^separated_point: no parameters tried gave a "
+                                                r"strategy within the bound at 1 of 1 values "
+                                                r"\(R = 2.718281828459045\)"):
+            point = ratiolab.separated_point(math.e, k=1, sweeps=1, verify=verify)
+        assert point.failed and point.robustness == math.e
+        assert math.isnan(point.consistency) and np.isnan(point.parameters).all()
+        assert point.parameters.shape == (3,)
+        checks = (point.exact_robustness, point.exact_consistency)
+        assert all(math.isnan(c) for c in checks) if verify else checks == (None, None)
+        # Held to R (with Arb), the narrowing of no strategy is NaN too.
+        if ratiolab.HAS_CERTIFIED:
+            assert math.isnan(point.tightened)
+        else:
+            assert point.tightened is None
+    with pytest.warns(RuntimeWarning, match=r"at 2 of 3 values \(R = 2.718281828459045, "
+                                            r"2.718281828459045\)"):
+        front = ratiolab.separated_front(R=[math.e, math.e, 3.0], k=1, sweeps=1, verify=True)
+    assert front.failed.dtype == bool and list(front.failed) == [True, True, False]
+    assert np.isnan(front.consistency[:2]).all() and np.isnan(front.parameters[:2]).all()
+    assert np.isnan(front.exact_robustness[:2]).all() and front.consistency[2] > 1
+    assert not np.isnan(front.parameters[2]).any()
+    pytest.importorskip("pandas")
+    frame = front.to_frame()
+    assert list(frame["failed"]) == [True, True, False]
 
 
 @pytest.mark.parametrize("call, message", [

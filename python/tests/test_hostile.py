@@ -104,7 +104,7 @@ CASES = [
     ("ratiolab.separated_front(log_R_from=1.05, log_R_to=1.0501, step=1.0, k=1, sweeps=1)",
      RETURNS),
     ("ratiolab.separated_front(R=[e], k=1, sweeps=1)", RETURNS),
-    ("ratiolab.separated_front(R=[e], k=1, sweeps=1, verify=True)", RuntimeError),
+    ("ratiolab.separated_front(R=[e], k=1, sweeps=1, verify=True)", RETURNS),
     ("ratiolab.separated_front(R=[nan], k=1)", ValueError),
     ("ratiolab.separated_front(R='abc', k=1)", (ValueError, TypeError)),
     ("ratiolab.separated_point(inf, k=1)", ValueError),

@@ -9,6 +9,7 @@ import json
 import math
 import os
 import subprocess
+import warnings
 
 import numpy as np
 import pytest
@@ -23,10 +24,14 @@ def cli():
     if not program:
         pytest.skip("RATIOLAB_PROGRAM is not set (run through ctest, with the program built)")
 
-    def run(*words, stdin=None):
+    def run(*words, stdin=None, status=0, errors=None):
+        """The standard output of a run ending with `status`; its standard
+        error goes to the list `errors` when given."""
         done = subprocess.run([program, *map(str, words)], input=stdin, capture_output=True,
                               text=True, timeout=300)
-        assert done.returncode == 0, done.stderr
+        assert done.returncode == status, done.stderr
+        if errors is not None:
+            errors.append(done.stderr)
         return done.stdout
 
     return run
@@ -258,24 +263,52 @@ def test_the_default_fronts_are_the_same(cli):
         assert same_bits(column(rows, "consistency", family), call().consistency), family
 
 
+def failed_as_nan(values, width=None):
+    """The command line's json column with its failed point's cells ("failed",
+    null, an empty parameter list) as the module's NaN."""
+    def cell(v):
+        if isinstance(v, list):
+            return v if v else [math.nan] * width
+        return math.nan if v in ("failed", None) else v
+    return np.array([cell(v) for v in values], dtype=float)
+
+
 @pytest.mark.parametrize("verify", [False, True])
-def test_the_separated_front_and_its_checks_are_the_same(cli, verify):
+@pytest.mark.parametrize("log_R_from", [1.05, 1.0], ids=["found", "R = e failed"])
+def test_the_separated_front_and_its_checks_are_the_same(cli, verify, log_R_from):
     settings = dict(k=2, sweeps=2, precision=0.001, value_eps=1e-5, width_eps=1e-4)
-    words = ["front", "separated", "--from", 1.05, "--to", 1.4, "--step", 0.1, "-q"]
+    words = ["front", "separated", "--from", log_R_from, "--to", 1.4, "--step", 0.1, "-q"]
     for key, value in settings.items():
         words += ["--" + key.replace("_", "-"), value]
     certify = verify and ratiolab.HAS_CERTIFIED
     words += ["--verify"] * verify + ["--certify"] * certify
-    got = json_of(cli, *words)["separated"]
-    front = ratiolab.separated_front(log_R_from=1.05, log_R_to=1.4, step=0.1, verify=verify,
-                                     certify=certify, **settings)
+    # At R = e no strategy keeps the bound: the point is failed in both, the
+    # command line's status 1 and the module's warning naming it alike.
+    fails = log_R_from == 1.0
+    errors = []
+    got = json.loads(cli(*words, "--format", "json", status=1 if fails else 0,
+                         errors=errors))["separated"]
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        front = ratiolab.separated_front(log_R_from=log_R_from, log_R_to=1.4, step=0.1,
+                                         verify=verify, certify=certify, **settings)
+    assert list(front.failed) == [fails] + [False] * (len(front.robustness) - 1)
+    if fails:
+        named = "no parameters tried gave a strategy within the bound at 1 of 4 values (log_R = 1)"
+        assert errors[0].endswith("ratiolab front: separated: " + named +
+                                  ": they are marked failed in the data\n"), errors[0]
+        assert [w.category for w in caught] == [RuntimeWarning]
+        assert str(caught[0].message).startswith("separated_front: " + named + ": ")
+        assert got["consistency"][0] == "failed"
+    else:
+        assert errors == [""] and caught == []
     assert same_bits(got["robustness"], front.robustness)
-    assert same_bits(got["consistency"], front.consistency)
-    assert same_bits(np.array(got["parameters"]), front.parameters)
+    assert same_bits(failed_as_nan(got["consistency"]), front.consistency)
+    assert same_bits(failed_as_nan(got["parameters"], settings["k"] + 2), front.parameters)
     names = ["exact_robustness", "exact_consistency"] * verify + \
-        ["robustness_lo", "robustness_hi"] * certify
+        ["robustness_lo", "robustness_hi"] * certify + ["tightened"] * ratiolab.HAS_CERTIFIED
     for name in names:
-        assert same_bits(got[name], getattr(front, name)), name
+        assert same_bits(failed_as_nan(got[name]), getattr(front, name)), name
     # The same search at one of those bounds, given as R.
     point = ratiolab.separated_point(front.robustness[2], **settings)
     assert same_bits(point.consistency, front.consistency[2])

@@ -7,7 +7,6 @@
 #include <numbers>
 #include <numeric>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -180,19 +179,6 @@ std::optional<Refusal> plan_separated(const FrontRequest& r, FamilyPlan& plan) {
   return separated_search_problem(r.search());
 }
 
-// A search whose every probe was refused ends at the objective's +inf, the
-// consistency of no strategy (R = e itself, where the prefix gap alone breaks
-// the bound): there is no strategy there to check.
-void require_found(const SeparatedPoint& point) {
-  if (!std::isfinite(point.consistency)) {
-    throw std::runtime_error(
-        "verify: the search found no parameters whose strategy keeps its robustness within "
-        "R = " +
-        shortest_text(point.robustness) +
-        " (its consistency is +inf): there is no strategy to check; start the bounds above it");
-  }
-}
-
 // The sum of a strategy's narrowings.
 double total_narrowing(const std::vector<Narrowing>& narrowed) {
   double total = 0;
@@ -265,10 +251,12 @@ void compute_separated(const FrontPlan& p, const FamilyPlan& f, const FrontHooks
     SeparatedValue value;
     value.point = f.given_R ? separated_point_at(f.values[i], options, log, stop)
                             : separated_point(f.values[i], options, log, stop);
-    if (r.verify) require_found(value.point);
-    // A point with no strategy (consistency +inf) has none to hold.
-    if (r.holds()) value.tightened = 0;
-    if ((r.holds() || r.verify) && std::isfinite(value.point.consistency)) {
+    value.failed = found_no_strategy(value.point);
+    if (value.failed) {
+      value.point.parameters.clear();  // where the search stopped, not a strategy's
+      return value;
+    }
+    if (r.holds() || r.verify) {
       const Sequence strategy = point_strategy(r, value);
       if (r.verify) value.check = check_strategy(strategy, r.prover, r.certify);
     }
@@ -276,9 +264,10 @@ void compute_separated(const FrontPlan& p, const FamilyPlan& f, const FrontHooks
   };
   for (SeparatedValue& value : search_values(p, f.values.size(), hooks, value_at)) {
     curve.points.add({value.point.robustness, value.point.consistency});
+    curve.failed.push_back(value.failed);
     curve.parameters.push_back(std::move(value.point.parameters));
-    if (value.tightened) curve.tightened.push_back(*value.tightened);
-    if (value.check) curve.checks.push_back(*value.check);
+    if (r.holds()) curve.tightened.push_back(value.tightened);
+    if (r.verify) curve.checks.push_back(value.check);
   }
 }
 
@@ -330,6 +319,7 @@ void compute_optimized(const FrontPlan& p, const FamilyPlan& f, const FrontHooks
       value.check = PointCheck{found->robustness, found->consistency, found->proof.supremum,
                                found->proof.infimum};
     }
+    value.failed = !found;
     return value;
   };
   for (const SeparatedValue& value : search_values(p, f.values.size(), hooks, value_at)) {
@@ -338,7 +328,7 @@ void compute_optimized(const FrontPlan& p, const FamilyPlan& f, const FrontHooks
       continue;
     }
     curve.points.add({value.point.robustness, value.point.consistency});
-    curve.checks.push_back(*value.check);
+    curve.checks.push_back(value.check);
   }
 }
 
@@ -442,6 +432,12 @@ std::optional<Refusal> separated_search_problem(const SeparatedOptions& search) 
   return std::nullopt;
 }
 
+bool found_no_strategy(const SeparatedPoint& point) {
+  // Every probe refused leaves the objective's +inf, the consistency of no
+  // strategy (R = e itself, where the prefix gap alone breaks the bound).
+  return !std::isfinite(point.consistency);
+}
+
 PointCheck check_strategy(const Sequence& strategy, const Prover* prover, bool certify) {
   const RatioProfile profile(strategy);
   PointCheck check;
@@ -513,9 +509,10 @@ FrontResult run(const FrontPlan& plan, const FrontHooks& hooks) {
       std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         return curve.points.points[a].first < curve.points.points[b].first;
       });
-      FrontCurve sorted{curve.family, curve.title, {}, {}, {}, {}, curve.left_out};
+      FrontCurve sorted{curve.family, curve.title, {}, {}, {}, {}, {}, curve.left_out};
       for (std::size_t i : order) {
         sorted.points.add(curve.points.points[i]);
+        if (i < curve.failed.size()) sorted.failed.push_back(curve.failed[i]);
         if (i < curve.parameters.size()) sorted.parameters.push_back(curve.parameters[i]);
         if (i < curve.tightened.size()) sorted.tightened.push_back(curve.tightened[i]);
         if (i < curve.checks.size()) sorted.checks.push_back(curve.checks[i]);
@@ -529,6 +526,29 @@ FrontResult run(const FrontPlan& plan, const FrontHooks& hooks) {
 
 FrontResult run(const FrontRequest& request, const FrontHooks& hooks) {
   return run(plan(request), hooks);
+}
+
+std::optional<std::string> failed_values_text(const FrontPlan& plan, const FrontResult& result) {
+  // The separated family's points come in its plan's order in either
+  // FrontOrder: its values rise in R.
+  constexpr std::size_t kMostNamed = 3;
+  for (std::size_t f = 0; f < plan.families.size() && f < result.fronts.size(); ++f) {
+    const FamilyPlan& family = plan.families[f];
+    const std::vector<bool>& failed = result.fronts[f].failed;
+    const std::size_t count = static_cast<std::size_t>(std::count(failed.begin(), failed.end(), true));
+    if (count == 0) continue;
+    std::string named;
+    std::size_t shown = 0;
+    for (std::size_t i = 0; i < failed.size() && shown < kMostNamed; ++i) {
+      if (!failed[i]) continue;
+      named += (shown++ == 0 ? "" : ", ") + shortest_text(family.values.at(i));
+    }
+    if (count > kMostNamed) named += ", ...";
+    return "no parameters tried gave a strategy within the bound at " + std::to_string(count) +
+           " of " + std::to_string(failed.size()) + " values (" +
+           (family.given_R ? "R = " : "log_R = ") + named + ")";
+  }
+  return std::nullopt;
 }
 
 }  // namespace ratiolab

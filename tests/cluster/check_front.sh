@@ -21,7 +21,10 @@ cd "$work"
 export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
 # Shared memory between the ranks of this machine; no network interface is probed.
 export OMPI_MCA_btl=self,vader
+# R = e (from 1) is a value no strategy keeps within its bound: marked failed
+# in the data, which is written, and the run ends with status 1.
 front=(front separated --k 1 --from 1 --to 1.2 --step 0.05)
+failed_line="ratiolab front: separated: no parameters tried gave a strategy within the bound at 1 of 4 values (log_R = 1): they are marked failed in the data"
 
 fail() {
   echo "FAIL: $*" >&2
@@ -34,9 +37,14 @@ on_ranks() {  # RANKS ARGS...: ratiolab-mpi on RANKS ranks, bounded in time
   timeout 120 "$mpirun" --oversubscribe -np "$ranks" "$mpi_program" "$@"
 }
 
+# The progress lines, without the launcher's report.
+progress_lines() {
+  grep -E '^separated [0-9]+/[0-9]+: ' "$1" || true
+}
+
 # A progress line without its count and times: "R=... consistency=...".
 progress_values() {
-  sed -E 's/^separated [0-9]+\/[0-9]+: (.*) \(elapsed .*$/\1/' "$1" | sort
+  progress_lines "$1" | sed -E 's/^separated [0-9]+\/[0-9]+: (.*) \(elapsed .*$/\1/' | sort
 }
 
 # The error lines, without the launcher's own report.
@@ -62,15 +70,21 @@ case $case in
     command -v gnuplot > /dev/null && have_gnuplot=true
     figure() { $have_gnuplot && echo "--plot $1.svg" || true; }
     for format in dat csv json; do
+      status=0
       # shellcheck disable=SC2046
       "$program" "${front[@]}" --jobs 1 --format "$format" -o "one.$format" \
-        $(figure "one.$format") 2> one.err
+        $(figure "one.$format") 2> one.err || status=$?
+      [ "$status" -eq 1 ] || fail "one process: exit status $status, not 1 (a failed value)"
       for ranks in 2 3; do
         for jobs in 1 2; do
           run="np$ranks-j$jobs.$format"
+          status=0
           # shellcheck disable=SC2046
           on_ranks "$ranks" "${front[@]}" --jobs "$jobs" --format "$format" -o "$run" \
-            $(figure "$run") 2> "$run.err" || fail "$run: exit status $?"
+            $(figure "$run") 2> "$run.err" || status=$?
+          [ "$status" -eq 1 ] || fail "$run: exit status $status, not 1 (a failed value)"
+          [ "$(error_lines "$run.err")" = "$failed_line" ] ||
+            fail "$run: error lines: $(cat "$run.err")"
           cmp "one.$format" "$run" || fail "$run differs from one process"
           if $have_gnuplot; then
             cmp "one.$format.svg" "$run.svg" || fail "$run: the figure differs"
@@ -78,7 +92,8 @@ case $case in
           # Every value once, counted 1..N on the first rank only.
           diff <(progress_values one.err) <(progress_values "$run.err") ||
             fail "$run: progress values differ"
-          diff <(sed -E 's/:.*//' one.err) <(sed -E 's/:.*//' "$run.err") ||
+          diff <(progress_lines one.err | sed -E 's/:.*//') \
+            <(progress_lines "$run.err" | sed -E 's/:.*//') ||
             fail "$run: progress counts differ"
         done
       done
@@ -91,9 +106,10 @@ case $case in
     on_ranks 3 "${checked[@]}" --jobs 2 -o verify-np3.csv ||
       fail "--verify on 3 ranks: exit status $?"
     cmp verify-one.csv verify-np3.csv || fail "--verify on 3 ranks differs from one process"
-    # Standard output is written by the first rank alone.
+    # Standard output is written by the first rank alone, and the line of
+    # the failed value once.
     same_as_alone "${front[@]}" --jobs 1 -q
-    [ ! -s ranks.err ] || fail "standard error not empty: $(cat ranks.err)"
+    [ "$(error_lines ranks.err)" = "$failed_line" ] || fail "standard error: $(cat ranks.err)"
     # The optimized family shares its values the same way (a program built
     # without Arb refuses it the same way too).
     same_as_alone front optimized --bids 4 --starts 1 --from 1.2 --to 1.5 --step 0.1 \

@@ -73,9 +73,18 @@ FrontRequest front_request(const FrontOptions& o) {
   return request;
 }
 
+// The cell a failed separated value shows in every format instead of its
+// consistency; its parameters, narrowing and checks are left empty.
+constexpr const char* kFailedCell = "failed";
+
 std::string point_detail(const SeparatedValue& v) {
   std::ostringstream text;
-  text << "R=" << v.point.robustness << " consistency=" << v.point.consistency;
+  text << "R=" << v.point.robustness << " consistency=";
+  if (v.failed) {
+    text << kFailedCell;
+  } else {
+    text << v.point.consistency;
+  }
   return text.str();
 }
 
@@ -85,12 +94,13 @@ bool writes_output() {
   return cluster == nullptr || cluster->rank() == 0;
 }
 
-// A separated value as bytes between ranks: R, consistency, the parameter
-// count and the parameters, then the narrowing (a flag and the value) and
-// the check (a flag, the exact extremes, and for each enclosure a flag and
-// its ends), numbers bit for bit; the search's lines as text.
+// A separated value as bytes between ranks: R, consistency, whether it
+// failed, the parameter count and the parameters, then the narrowing (a
+// flag and the value) and the check (a flag, the exact extremes, and for
+// each enclosure a flag and its ends), numbers bit for bit; the search's
+// lines as text.
 std::string pack_value(const SeparatedValue& v, std::string lines) {
-  dist::Packet packet{{v.point.robustness, v.point.consistency,
+  dist::Packet packet{{v.point.robustness, v.point.consistency, v.failed ? 1.0 : 0.0,
                        static_cast<double>(v.point.parameters.size())},
                       std::move(lines)};
   packet.numbers.insert(packet.numbers.end(), v.point.parameters.begin(), v.point.parameters.end());
@@ -115,6 +125,7 @@ std::pair<SeparatedValue, std::string> unpack_value(const std::string& bytes) {
   SeparatedValue v;
   v.point.robustness = next();
   v.point.consistency = next();
+  v.failed = next() != 0;
   const auto parameters = static_cast<std::size_t>(next());
   for (std::size_t j = 0; j < parameters; ++j) v.point.parameters.push_back(next());
   const bool tightened = next() != 0;
@@ -194,7 +205,8 @@ void announce_separated_cost(const FrontPlan& plan, bool quiet) {
 // exact_consistency, and robustness_lo, robustness_hi with --certify); the
 // optimized family's points always carry their checks and both enclosures
 // (consistency_lo, consistency_hi too). The data file shows all but the
-// parameters as further columns.
+// parameters as further columns. A failed point has its robustness and the
+// consistency cell "failed", nothing else.
 ResultTable front_table(const FrontResult& result) {
   std::size_t parameter_count = 0;
   bool checked = false;
@@ -205,9 +217,9 @@ ResultTable front_table(const FrontResult& result) {
     for (const auto& p : front.parameters) parameter_count = std::max(parameter_count, p.size());
     checked = checked || !front.checks.empty();
     tightened = tightened || !front.tightened.empty();
-    for (const PointCheck& c : front.checks) {
-      proven = proven || c.proven_robustness.has_value();
-      proven_consistency = proven_consistency || c.proven_consistency.has_value();
+    for (const std::optional<PointCheck>& c : front.checks) {
+      proven = proven || (c && c->proven_robustness);
+      proven_consistency = proven_consistency || (c && c->proven_consistency);
     }
   }
   std::vector<std::string> columns = {"robustness", "consistency"};
@@ -241,14 +253,20 @@ ResultTable front_table(const FrontResult& result) {
     for (std::size_t i = 0; i < front.points.points.size(); ++i) {
       Cell* cell = block.add_empty_row();
       cell[0] = front.points.points[i].first;
+      if (i < front.failed.size() && front.failed[i]) {
+        cell[1] = std::string(kFailedCell);
+        continue;
+      }
       cell[1] = front.points.points[i].second;
       if (i < front.parameters.size()) {
         const auto& p = front.parameters[i];
         for (std::size_t j = 0; j < p.size(); ++j) cell[2 + j] = p[j];
       }
-      if (i < front.tightened.size()) cell[tightened_column] = front.tightened[i];
-      if (i < front.checks.size()) {
-        const PointCheck& c = front.checks[i];
+      if (i < front.tightened.size() && front.tightened[i]) {
+        cell[tightened_column] = *front.tightened[i];
+      }
+      if (i < front.checks.size() && front.checks[i]) {
+        const PointCheck& c = *front.checks[i];
         cell[check_column] = c.exact_robustness;
         cell[check_column + 1] = c.exact_consistency;
         if (c.proven_robustness) {
@@ -263,6 +281,29 @@ ResultTable front_table(const FrontResult& result) {
     }
   }
   return table;
+}
+
+// The figure of the fronts, without the failed points. The closed forms end
+// at --limit, uniform-separated runs on to large robustness: the axis ends
+// at --limit unless a sparse family reaches further.
+Chart front_chart(const FrontPlan& plan, const FrontResult& result) {
+  Chart chart{"robustness", "consistency", {}, plan.request.limit};
+  for (const FrontCurve& front : result.fronts) {
+    Curve curve{front.title, {}, front.family->sparse};
+    const auto& points = front.points.points;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      if (i < front.failed.size() && front.failed[i]) continue;
+      curve.points.push_back(points[i]);
+      if (front.family->sparse) chart.x_max = std::max(*chart.x_max, points[i].first);
+    }
+    chart.curves.push_back(std::move(curve));
+  }
+  return chart;
+}
+
+bool has_points(const Chart& chart) {
+  return std::any_of(chart.curves.begin(), chart.curves.end(),
+                     [](const Curve& curve) { return !curve.points.empty(); });
 }
 
 void run_front(const FrontOptions& o) {
@@ -301,33 +342,45 @@ void run_front(const FrontOptions& o) {
 
   if (!writes_output()) return;
   destination.write(write_table(front_table(result), format));
-  if (figure) {
-    // The closed forms end at --limit, uniform-separated runs on to large
-    // robustness: the axis ends at --limit unless a sparse family reaches further.
-    Chart chart{"robustness", "consistency", {}, plan.request.limit};
-    for (const FrontCurve& front : result.fronts) {
-      if (!front.family->sparse) continue;
-      for (const auto& [x, y] : front.points.points) chart.x_max = std::max(*chart.x_max, x);
-    }
-    for (const FrontCurve& front : result.fronts) {
-      chart.curves.push_back({front.title, front.points.points, front.family->sparse});
-    }
-    figure->draw(chart);
+  // The data holds what was found, the figure the points that did not
+  // fail; a separated value that failed, or an optimized one left out, then
+  // fails the run.
+  std::vector<std::string> failures;
+  if (const auto failed = failed_values_text(plan, result)) {
+    failures.push_back("separated: " + *failed + ": they are marked " + kFailedCell +
+                       " in the data");
   }
-  // The proven points are written; a value left out makes the run a failure.
   std::size_t left_out = 0;
+  for (const FrontCurve& front : result.fronts) left_out += front.left_out.size();
+  if (left_out > 0) {
+    failures.push_back(std::to_string(left_out) +
+                       " optimized value(s) had no proven strategy and were left out");
+  }
+  if (figure) {
+    const Chart chart = front_chart(plan, result);
+    if (!failures.empty() && !has_points(chart)) {
+      failures.back() += ", and no figure was drawn: no point is left to draw";
+    } else {
+      try {
+        figure->draw(chart);
+      } catch (const GnuplotMissing& e) {
+        if (failures.empty()) throw;
+        std::cerr << "ratiolab front: " << e.what() << '\n';  // the failure's status wins
+      }
+    }
+  }
   for (const FrontCurve& front : result.fronts) {
     for (const double R : front.left_out) {
       std::cerr << "ratiolab front: optimized: R=" << exact(R)
                 << ": no strategy found could be proven to keep its robustness at most R; the "
                    "value is left out\n";
     }
-    left_out += front.left_out.size();
   }
-  if (left_out > 0) {
-    throw std::runtime_error(std::to_string(left_out) +
-                             " optimized value(s) had no proven strategy and were left out");
+  if (failures.empty()) return;
+  for (std::size_t i = 0; i + 1 < failures.size(); ++i) {
+    std::cerr << "ratiolab front: " << failures[i] << '\n';
   }
+  throw std::runtime_error(failures.back());
 }
 
 std::string step_help() {

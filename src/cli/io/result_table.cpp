@@ -114,13 +114,16 @@ template <class WriteNumber>
 }
 
 // Every row of a block as one line: lead, the row's cells at the given
-// columns with a separator between them, tail and a line end. A number, by
+// columns with a separator between them, tail and a line end; with
+// `end_at_last_present`, a line stops after its last cell that holds
+// something (no separators for the empty cells that end a row). A number, by
 // far the most common cell, is written in place by write_number into room
 // made once per line; any other cell goes through append_other.
 template <class WriteNumber, class AppendOther>
 void append_row_lines(TextBuffer& out, const Block& block, const std::vector<std::size_t>& columns,
                       std::string_view lead, std::string_view separator, std::string_view tail,
-                      WriteNumber write_number, AppendOther append_other) {
+                      bool end_at_last_present, WriteNumber write_number,
+                      AppendOther append_other) {
   const std::size_t line_room = kLeadBlock + lead.size() + tail.size() + 1 +
                                 columns.size() * (kNumberTextMax + separator.size());
   // Locals: the characters written could alias any field read through a
@@ -132,8 +135,13 @@ void append_row_lines(TextBuffer& out, const Block& block, const std::vector<std
   const std::size_t* const column = columns.data();
   const auto write_line = [&](std::size_t row) {
     const Cell* const line = cells + row * width;
+    std::size_t shown = count;
+    while (end_at_last_present && shown > 0 &&
+           std::holds_alternative<std::monostate>(line[column[shown - 1]])) {
+      --shown;
+    }
     char* at = put(out.room(line_room), lead);
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < shown; ++i) {
       if (i > 0) at = put(at, separator);
       const Cell& cell = line[column[i]];
       if (const double* number = std::get_if<double>(&cell)) {
@@ -353,7 +361,7 @@ std::string write_dat(const ResultTable& table) {
       labelled = labelled || !f.dat_label.empty();
     }
     if (!labelled) {
-      append_row_lines(out, block, columns, dat.prefix, dat.separator, dat.suffix,
+      append_row_lines(out, block, columns, dat.prefix, dat.separator, dat.suffix, true,
                        [](char* at, double x) { return write_general(at, x); }, append_dat);
       return;
     }
@@ -400,7 +408,7 @@ std::string write_csv(const ResultTable& table) {
     if (keyed && block.width > 0) lead += ',';
     std::vector<std::size_t> columns(block.width);
     for (std::size_t c = 0; c < block.width; ++c) columns[c] = c;
-    append_row_lines(out, block, columns, lead, ",", "",
+    append_row_lines(out, block, columns, lead, ",", "", false,
                      [](char* at, double x) { return write_shortest(at, x); }, append_csv);
   }
   return out.text();
