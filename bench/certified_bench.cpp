@@ -83,6 +83,23 @@ void BM_HoldToBound(benchmark::State& state) {
 }
 BENCHMARK(BM_HoldToBound)->Unit(benchmark::kMillisecond);
 
+// The first value of the default separated front at k = 8 held to its
+// bound: with no gap before its first two separated intervals, their widths
+// are narrowed, then five gaps after them.
+void BM_HoldToBoundThroughWidths(benchmark::State& state) {
+  const double R = 2.731907272825927;
+  const std::vector<double> P = {1.0978928917721746, 0.001,
+                                 1.0996408534949738, 1.1002011637123301,
+                                 1.1003861075073669, 1.1000633485708686,
+                                 1.0974205012764995, 1.0855445776669983,
+                                 1.0350873088518227, 0.8105960110327193};
+  const TightSeparatedResult built = tight_separated_construction(R, P, 1e-4);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(hold_to_bound(R, P, built));
+  }
+}
+BENCHMARK(BM_HoldToBoundThroughWidths)->Unit(benchmark::kMillisecond);
+
 void BM_CertifiedLambertW(benchmark::State& state) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(certified_lambert_w(-0.1, 1));

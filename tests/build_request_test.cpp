@@ -156,7 +156,8 @@ struct HoldingProver {
     ++holds;
     std::vector<double> gaps = built.gaps;
     gaps[1] -= 0.25;
-    return {separated_sequence(R, P, gaps), P, gaps, {{2, built.gaps[1], gaps[1], 1e-6}}, {R, R}};
+    return {separated_sequence(R, P, gaps), P, gaps,
+            {{Narrowing::Parameter::gap, 2, built.gaps[1], gaps[1], 1e-6}}, {R, R}, {}};
   }
   static Extreme exact_sup_over(const RatioProfile&, const std::vector<RangeEntry>&) {
     return {3.25, 0.5, true, 1e-16};
@@ -180,7 +181,7 @@ TEST(BuildRequest, ATightStrategyIsHeldToItsBoundThroughTheProver) {
   const BuildResult held = run(r);
   EXPECT_EQ(HoldingProver::holds, 1);
   ASSERT_EQ(held.narrowed.size(), 1u);
-  EXPECT_EQ(held.narrowed[0].gap, 2u);
+  EXPECT_EQ(held.narrowed[0].index, 2u);
   EXPECT_EQ(held.gaps[1], built.gaps[1] - 0.25);
   EXPECT_EQ(held.params, r.params);
   const Sequence expected = separated_sequence(4, r.params, held.gaps);

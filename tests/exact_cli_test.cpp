@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <numbers>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -327,7 +328,7 @@ TEST(ExactBuild, TightStrategiesAreAtMostTheirBound) {
     EXPECT_LE(held["exact_robustness"]["value"].get<double>(), r);
     ASSERT_EQ(held["tightened"].size(), 1u) << held.dump();
     const Json& narrowed = held["tightened"][0];
-    EXPECT_EQ(narrowed["gap"], "v2");
+    EXPECT_EQ(narrowed["parameter"], "v2");
     EXPECT_EQ(narrowed["from"].get<double>(), run_json(as_built)["gaps"][1].get<double>());
     EXPECT_EQ(narrowed["to"].get<double>(), held["gaps"][1].get<double>());
     EXPECT_EQ(narrowed["by"].get<double>(),
@@ -402,13 +403,81 @@ TEST(ExactFront, VerifyReportsEachPointsExactExtremesInEveryFormat) {
 
 #ifdef RATIOLAB_HAVE_CERTIFIED
 
+// Where the gaps cannot hold a tight strategy, build names the other
+// parameters it moves: a width (the default front's point at k = 8, R =
+// e^1.005, whose first separated interval starts right after the prefix
+// bid) or the prefix gap b, widened where the prefix is narrow (a + b <
+// ln 2). "by" is how far each moved, "from" and "to" say which way; the
+// parameters shown are the ones given.
+TEST(ExactBuild, TightStrategiesNameTheWidthsAndPrefixGapMoved) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* first;
+    const char* line;
+  };
+  const Case cases[] = {
+      {{"--r", "2.731907272825927", "--eps", "0.0001", "--params",
+        "1.0978928917721746,0.001,1.0996408534949738,1.1002011637123301,1.1003861075073669,"
+        "1.1000633485708686,1.0974205012764995,1.0855445776669983,1.0350873088518227,"
+        "0.8105960110327193"},
+       "u1", "\n# tightened u1 by "},
+      {{"--r", "4.0567476697402078", "--params",
+        "0.032298070632874987,0.50173341348002198,0.77669782702089429"},
+       "b", "\n# tightened b by "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first);
+    std::vector<std::string> args = {"build", "tight"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const double r = std::stod(c.args[1]);
+    const Json held = run_json(args);
+    EXPECT_LE(held["exact_robustness"]["value"].get<double>(), r);
+    const Json& first = held["tightened"].at(0);
+    EXPECT_EQ(first["parameter"], c.first);
+    EXPECT_EQ(first["by"].get<double>(),
+              std::abs(first["from"].get<double>() - first["to"].get<double>()));
+    const ProgramResult dat = ratiolab_run(args);
+    ASSERT_EQ(dat.status, 0) << dat.err;
+    EXPECT_NE(dat.out.find(c.line), std::string::npos) << dat.out;
+    // Within R over every target of the strategy printed, as eval finds it.
+    const Json bounds = run_json({"eval", "-"}, dat.out)["bounds"];
+    const Json at = evaluated_robustness(
+        dat.out, {{bounds[0].get<double>(), bounds[1].get<double>()}});
+    EXPECT_LE(at["value"].get<double>(), r);
+  }
+}
+
+// A tight strategy that cannot be held to its bound (a narrow prefix whose
+// gap already gives its least ratio, R just below it) is refused with the
+// range and R, nothing printed; --no-tighten still builds it.
+TEST(ExactBuild, ATightStrategyThatCannotBeHeldIsRefused) {
+  const std::vector<std::string> args = {"build", "tight", "--r", "3.5129450375318814",
+                                         "--params",
+                                         "0.26555166642410943,0.42730681071533649,"
+                                         "0.87064189002985926"};
+  const ProgramResult refused = ratiolab_run(args);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err,
+            "ratiolab build: the tight strategy for R = 3.5129450375318814 cannot be held to R: "
+            "on the prefix its ratio's proven supremum is up to 3.5129464280773526, above R, "
+            "even with the gap between its bids where that ratio is least\n");
+  auto as_built = args;
+  as_built.push_back("--no-tighten");
+  EXPECT_GT(run_json(as_built)["exact_robustness"]["value"].get<double>(), 3.5129450375318814);
+}
+
 // The separated fronts of the default grid (R = e^1.005 ... e^2.305, 27
 // points), k = 1, 2, 3: every point's strategy has an exact robustness at
 // most its R, proven. One point, k = 1 at R = 4.50415, is built above its
 // bound by 2.65e-7 (--no-tighten shows it); its prefix gap is narrowed, and
-// its consistency is that of the strategy held to R.
+// its consistency is that of the strategy held to R. Three points of k = 3
+// are built within R over their robustness ranges but above it on the
+// prefix bid [-a, 0], which carries none: their first gap is narrowed, and
+// their consistency rises with it.
 TEST(ExactFront, EveryPointOfTheDefaultGridIsAtMostItsBound) {
-  for (const std::string k : {"1", "2", "3"}) {
+  const std::map<std::string, std::size_t> narrowed_points = {{"1", 1}, {"2", 0}, {"3", 3}};
+  for (const auto& [k, narrowed] : narrowed_points) {
     SCOPED_TRACE("k " + k);
     const std::vector<std::string> args = {"front", "separated", "--k", k, "--verify",
                                            "--certify", "--jobs", "2", "-q"};
@@ -421,8 +490,8 @@ TEST(ExactFront, EveryPointOfTheDefaultGridIsAtMostItsBound) {
       EXPECT_LE(front["robustness_hi"][i].get<double>(), r) << i;
       if (front["tightened"][i].get<double>() > 0) ++tightened;
     }
-    EXPECT_EQ(tightened, k == "1" ? 1u : 0u);
-    if (k != "1") continue;
+    EXPECT_EQ(tightened, narrowed);
+    if (narrowed == 0) continue;
     auto untightened = args;
     untightened.push_back("--no-tighten");
     const Json as_built = run_json(untightened)["separated"];
@@ -430,17 +499,18 @@ TEST(ExactFront, EveryPointOfTheDefaultGridIsAtMostItsBound) {
     std::size_t above = 0;
     for (std::size_t i = 0; i < 27; ++i) {
       const double r = as_built["robustness"][i].get<double>();
-      if (as_built["exact_robustness"][i].get<double>() <= r) {
+      EXPECT_EQ(front["parameters"][i], as_built["parameters"][i]);
+      if (front["tightened"][i].get<double>() == 0) {
         EXPECT_EQ(as_built["consistency"][i], front["consistency"][i]) << i;
         continue;
       }
+      EXPECT_GT(front["consistency"][i].get<double>(), as_built["consistency"][i].get<double>());
+      if (as_built["exact_robustness"][i].get<double>() <= r) continue;
       ++above;
       EXPECT_NEAR(r, 4.504153630288486, 1e-12);
       EXPECT_NEAR(front["tightened"][i].get<double>(), 6.94e-8, 1e-9);
-      EXPECT_GT(front["consistency"][i].get<double>(), as_built["consistency"][i].get<double>());
-      EXPECT_EQ(front["parameters"][i], as_built["parameters"][i]);
     }
-    EXPECT_EQ(above, 1u);
+    EXPECT_EQ(above, k == "1" ? 1u : 0u);
   }
 }
 

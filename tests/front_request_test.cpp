@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "numerics/number_text.hpp"
 #include "ratiolab/build_request.hpp"
 #include "ratiolab/closed_forms.hpp"
 #include "ratiolab/pareto.hpp"
@@ -253,11 +254,11 @@ struct FrontHolder {
   static BoundedTightStrategy hold(double R, const std::vector<double>& P,
                                    const TightSeparatedResult& built) {
     ++holds;
-    if (R > 3) return {built.sequence, P, built.gaps, {}, {R, R}};
+    if (R > 3) return {built.sequence, P, built.gaps, {}, {R, R}, {}};
     std::vector<double> narrowed = P;
     narrowed[1] -= 1e-3;
     return {separated_sequence(R, narrowed, built.gaps), narrowed, built.gaps,
-            {{0, P[1], narrowed[1], 1e-7}}, {R, R}};
+            {{Narrowing::Parameter::gap, 0, P[1], narrowed[1], 1e-7}}, {R, R}, {}};
   }
 };
 
@@ -348,6 +349,55 @@ TEST(FrontRequest, AValueWithoutAStrategyWithinTheBoundIsFailed) {
             "2.718281828459045, 2.718281828459045, 2.718281828459045, ...)");
   const FrontPlan none = plan(quick_separated());
   EXPECT_EQ(failed_values_text(none, run(none)), std::nullopt);
+}
+
+// A prover whose hold cannot hold the strategies of R between 3 and 3.3.
+struct PartHolder {
+  static BoundedTightStrategy hold(double R, const std::vector<double>& P,
+                                   const TightSeparatedResult& built) {
+    BoundedTightStrategy as_built{built.sequence, P, built.gaps, {}, {R, R}, {}};
+    if (R > 3 && R < 3.3) as_built.failure = "cannot hold it";
+    return as_built;
+  }
+};
+
+// A value whose strategy cannot be held is failed, with the hold's reason
+// and the search's parameters, which reproduce it, and nothing else of it;
+// the values around it are computed as ever, and the run does not stop.
+// The failures of the searches leave it out of their own count.
+TEST(FrontRequest, AValueWhoseStrategyCannotBeHeldIsFailedWithItsReason) {
+  Prover prover{};
+  prover.hold = PartHolder::hold;
+  FrontRequest r = quick_separated();
+  r.prover = &prover;
+  r.verify = true;
+  const FrontPlan planned = plan(r);
+  const FrontResult result = run(planned);
+  const FrontCurve& curve = result.fronts[0];
+  const std::vector<SeparatedPoint> model =
+      separated_front(separated_grid(1.05, 1.3, 0.1), quick_options());
+  ASSERT_EQ(curve.points.points.size(), 3u);
+  EXPECT_EQ(curve.failed, (std::vector<bool>{false, true, false}));
+  EXPECT_TRUE(curve.parameters[1].empty());
+  EXPECT_FALSE(curve.tightened[1]);
+  EXPECT_FALSE(curve.checks[1]);
+  std::string parameters;
+  for (const double p : model[1].parameters) {
+    if (!parameters.empty()) parameters += ',';
+    parameters += shortest_text(p);
+  }
+  ASSERT_EQ(curve.hold_failures.size(), 3u);
+  EXPECT_FALSE(curve.hold_failures[0] || curve.hold_failures[2]);
+  EXPECT_EQ(curve.hold_failures[1],
+            "cannot hold it (the search's parameters " + parameters + ")");
+  EXPECT_EQ(unheld_values_texts(result),
+            std::vector<std::string>{"R=" + shortest_text(model[1].robustness) + ": " +
+                                     *curve.hold_failures[1]});
+  EXPECT_EQ(failed_values_text(planned, result), std::nullopt);
+  for (const std::size_t i : {0u, 2u}) {
+    EXPECT_EQ(curve.parameters[i], model[i].parameters) << i;
+    EXPECT_TRUE(curve.tightened[i] && curve.checks[i]) << i;
+  }
 }
 
 // A spread over other processes stands in for the threads: the same values,

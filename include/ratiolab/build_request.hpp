@@ -103,15 +103,18 @@ struct BuildResult {
   // The exact supremum of the ratio over the robustness ranges, or over
   // every target when the strategy has none (a smooth one).
   Extreme exact_robustness{};
-  // tight: the gaps narrowed to hold the strategy to R; the gaps and the
-  // strategy above are those held (the parameters are the ones asked).
+  // tight: the gaps and widths narrowed to hold the strategy to R; the gaps
+  // and the strategy above are those held (the parameters are the ones
+  // asked: the widths narrowed are named here).
   std::vector<Narrowing> narrowed;
 };
 
 // The strategy asked for. RequestRefused for a request that is not valid,
 // and for parameters whose construction leaves the doubles' range;
 // std::runtime_error for a strategy with no finite ratio (bids that leave no
-// room between them); the construction's own errors pass through.
+// room between them) and for a tight strategy that cannot be held to R
+// (naming the range, R and the proven supremum there); the construction's
+// own errors pass through.
 BuildResult run(const BuildRequest& request);
 
 // The tight family's objective over P = (a, b, u...): the consistency that

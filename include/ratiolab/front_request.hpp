@@ -56,17 +56,20 @@ PointCheck check_strategy(const Sequence& strategy, const Prover* prover, bool c
 
 // One value of the separated front: the search's point (its consistency
 // that of the strategy held to R where the request tightened it), how far
-// its gaps were narrowed in all when the request tightens, and its check
+// its gaps and widths moved in all when the request tightens, and its check
 // when the request verifies. A failed value is one whose search found no
 // strategy within R (every parameter it tried was refused by the
 // construction, as at R = e; for the optimized family, none could be
 // proven): its consistency is the search's +inf, it has no parameters, and
-// nothing is held or checked.
+// nothing is held or checked; or one whose strategy the hold could not keep
+// within R (hold_failure says why, with the search's parameters): it has no
+// parameters, narrowing or check either.
 struct SeparatedValue {
   SeparatedPoint point;
   bool failed = false;
   std::optional<double> tightened;
   std::optional<PointCheck> check;
+  std::optional<std::string> hold_failure;
 };
 
 // Whether the search of this point found no strategy within its bound.
@@ -149,8 +152,9 @@ struct FrontRequest {
   bool verify = false;
   bool certify = false;
   // Hold each separated point's strategy to its R (the prover's hold): where
-  // the construction's exact robustness exceeds R, its gaps are narrowed
-  // and the point's consistency is that of the strategy held. Without a
+  // the construction's exact ratio exceeds R, its gaps (and widths) are
+  // narrowed and the point's consistency is that of the strategy held; a
+  // point whose strategy cannot be held fails (SeparatedValue). Without a
   // prover that can, the points stay as built.
   bool tighten = true;
   const Prover* prover = nullptr;
@@ -227,16 +231,17 @@ struct FrontHooks {
 };
 
 // One family's front: its points, and for the separated family, one entry
-// per point, whether it failed (SeparatedValue: its consistency in `points`
-// is then the search's +inf, which the front ends show as failed), the
-// parameters (a, b, u1 ... uk; none for a failed point), how far its gaps
-// were narrowed when held to its bound and, when verified, its check (none
-// for a failed point either).
+// per point, whether it failed (SeparatedValue: the front ends show its
+// consistency as failed), the parameters (a, b, u1 ... uk; none for a
+// failed point), how far its gaps and widths moved when held to its bound
+// and, when verified, its check (none for a failed point either), and for
+// a point failed because its strategy could not be held, why.
 struct FrontCurve {
   const FrontFamily* family = nullptr;
   std::string title;
   Plot points;
   std::vector<bool> failed;
+  std::vector<std::optional<std::string>> hold_failures;
   std::vector<std::vector<double>> parameters;
   std::vector<std::optional<double>> tightened;  // when the points were held to their bound
   std::vector<std::optional<PointCheck>> checks;  // when verified
@@ -259,10 +264,14 @@ FrontResult run(const FrontPlan& plan, const FrontHooks& hooks = {});
 // plan, then run.
 FrontResult run(const FrontRequest& request, const FrontHooks& hooks = {});
 
-// The failed separated values of a run, in words for a front end's warning
-// or error line: "no parameters tried gave a strategy within the bound at 1
-// of 27 values (log_R = 1, ...)", naming the grid's log_R (R when the bounds
-// were given), the first three then "..."; nothing when none failed.
+// The separated values of a run whose search failed, in words for a front
+// end's warning or error line: "no parameters tried gave a strategy within
+// the bound at 1 of 27 values (log_R = 1, ...)", naming the grid's log_R (R
+// when the bounds were given), the first three then "..."; nothing when
+// none failed so.
 std::optional<std::string> failed_values_text(const FrontPlan& plan, const FrontResult& result);
+// The separated values whose strategy could not be held to R, one text
+// each, in the order of the points: "R=...: " and the hold's reason.
+std::vector<std::string> unheld_values_texts(const FrontResult& result);
 
 }  // namespace ratiolab

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "ratiolab/enclosure.hpp"
@@ -37,31 +39,42 @@ TightSeparatedResult tight_separated_construction(double R, const std::vector<do
                                                   double eps);
 
 // A tight strategy held to its bound R (hold_to_bound, ratiolab/tightening.hpp,
-// in the certified library): the construction's strategy with the gaps
-// narrowed where its exact robustness exceeded R.
+// in the certified library): the construction's strategy with its gaps, and
+// where they cannot do it its widths, narrowed where its exact ratio
+// exceeded R.
 
-// One gap narrowed.
+// One parameter narrowed: a gap or a width made smaller, or the prefix gap b
+// of a narrow prefix (a + b < ln 2, where its ratio falls as b widens) made
+// wider.
 struct Narrowing {
-  // The gap: 0 is the prefix gap b (parameter P[1]), which controls the
-  // ratio on the prefix; i >= 1 is gap i - 1 of the construction, before
-  // the width u_i, which controls the ratio on the separated interval
-  // before it.
-  std::size_t gap;
-  double from;    // as the construction chose it
-  double to;      // as kept, to <= from
-  double excess;  // how far the proven supremum on the range it controls exceeded R
+  enum class Parameter {
+    gap,   // index 0: the prefix gap b (P[1]); i >= 1: the gap v_i before u_i (gaps[i - 1])
+    width  // index i >= 1: the width u_i (P[i + 1])
+  };
+  Parameter parameter = Parameter::gap;
+  std::size_t index = 0;
+  double from = 0;    // as the construction chose it, or as given
+  double to = 0;      // as kept: below from, or above it for a widened b
+  double excess = 0;  // how far the proven supremum on the range it lowers exceeded R before
 };
 
 struct BoundedTightStrategy {
   // The strategy, with the range lists of the separated family: the one
-  // separated_sequence(R, parameters, gaps) builds.
+  // separated_sequence(R, parameters, gaps) builds. When it could not be
+  // held (failure), the construction's strategy as built.
   Sequence sequence;
-  std::vector<double> parameters;   // (a, b, u...), b narrowed if need be
+  std::vector<double> parameters;   // (a, b, u...), b and the u narrowed if need be
   std::vector<double> gaps;         // the gap before each width u
   std::vector<Narrowing> narrowed;  // in the order narrowed; empty when nothing exceeded R
-  // The proven enclosure of the robustness over the robustness ranges,
-  // hi <= R.
+  // The proven enclosure of the supremum of the ratio over every target of
+  // the strategy (its robustness ranges and the prefix bid [-a, 0]): hi <= R
+  // when held.
   Enclosure robustness;
+  // Empty when held; otherwise why no strategy within R was found: the
+  // range, R, the proven supremum there and what could not lower it.
+  std::optional<std::string> failure;
+
+  bool held() const { return !failure.has_value(); }
 };
 
 // Objective over P = (a, b, U...): consistency of the tight separated

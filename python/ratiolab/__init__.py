@@ -119,9 +119,10 @@ class SeparatedFront(_NamedTuple):
     """The separated front: per point, the best parameters (a, b, u1..uk) as rows,
     with verify=True the exact robustness and consistency of each point's
     strategy (with certify=True their proven enclosure, robustness_lo and
-    robustness_hi), and how far each point's gaps were narrowed to hold its
-    strategy to R (tightened); None when not asked for. failed: True where
-    the search found no strategy within R, whose values are all NaN but R."""
+    robustness_hi), and how far each point's gaps and widths were narrowed to
+    hold its strategy to R (tightened); None when not asked for. failed: True
+    where the search found no strategy within R, or where that strategy
+    could not be held to R, whose values are all NaN but R."""
 
     robustness: _np.ndarray
     consistency: _np.ndarray

@@ -178,7 +178,7 @@ robustness and consistency over them recorded.)");
         py::kw_only(), "tighten"_a = true,
         R"(The separated strategy of parameters P = (a, b, U...) whose gaps are widened as far as the bound R >= e allows, to tolerance eps, as `ratiolab build tight` builds it.
 
-The construction tests its gaps with the model's searches, so its exact robustness may exceed R by a little; with tighten (and the module built with Arb) the gap that lets it through is narrowed until the proven robustness is at most R, as build does. As built (tighten=False, or where nothing was narrowed) its recorded consistency is tight_objective(R, eps)(P).)");
+The construction tests its gaps with the model's searches, so its exact ratio may exceed R by a little; with tighten (and the module built with Arb) the gap that lets it through (or, where that gap at 0 is not enough, the width of the bid after it; the prefix gap b toward ln 2 - a) is narrowed until the proven ratio is at most R at every target, as build does, and a strategy that cannot be held raises RuntimeError naming where. As built (tighten=False, or where nothing was narrowed) its recorded consistency is tight_objective(R, eps)(P).)");
   m.def(
       "tight_separated_sequence",
       [](const py::object& r, const DoubleArray& P, double eps, bool tighten) {

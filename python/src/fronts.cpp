@@ -130,8 +130,8 @@ py::object check_column(const FrontCurve& curve, bool asked, double (*pick)(cons
   return array_of(values);
 }
 
-// How far each point's gaps were narrowed: None when the points were not
-// held to their bound, NaN at a failed point.
+// How far each point's gaps and widths moved: None when the points were
+// not held to their bound, NaN at a failed point.
 py::object tightened_column(const FrontResult& result, const FrontCurve& curve) {
   if (!result.tightened) return py::none();
   std::vector<double> values;
@@ -139,13 +139,20 @@ py::object tightened_column(const FrontResult& result, const FrontCurve& curve) 
   return array_of(values);
 }
 
-// A RuntimeWarning from `function` naming the failed values, if any.
+// A RuntimeWarning from `function` naming the values whose search failed,
+// if any, and one for each value whose strategy could not be held to R.
 void warn_failed(const char* function, const FrontPlan& plan, const FrontResult& result) {
-  const std::optional<std::string> failed = failed_values_text(plan, result);
-  if (!failed) return;
-  const std::string text = std::string(function) + ": " + *failed +
-                           ": their consistency and parameters are NaN, failed is True";
-  if (PyErr_WarnEx(PyExc_RuntimeWarning, text.c_str(), 1) != 0) throw py::error_already_set();
+  std::vector<std::string> texts;
+  if (const std::optional<std::string> failed = failed_values_text(plan, result)) {
+    texts.push_back(*failed + ": their consistency and parameters are NaN, failed is True");
+  }
+  for (const std::string& unheld : unheld_values_texts(result)) {
+    texts.push_back(unheld + ": its consistency and parameters are NaN, failed is True");
+  }
+  for (const std::string& text : texts) {
+    const std::string line = std::string(function) + ": " + text;
+    if (PyErr_WarnEx(PyExc_RuntimeWarning, line.c_str(), 1) != 0) throw py::error_already_set();
+  }
 }
 
 // The separated front's columns: the consistency NaN where a point failed,
@@ -299,11 +306,13 @@ box whose lower ends are `precision` (also the construction's tolerance),
 stopping when a sweep gains less than `value_eps`, each one-coordinate search
 to width `width_eps`.
 tighten: hold each point's strategy to its R as it is found: where the
-construction's exact robustness exceeds R (its gaps are tested with the
-model's searches), the gap that lets it through is narrowed until the proven
-robustness is at most R, and the point's consistency is that of the strategy
-held; `tightened` gives how far each point's gaps were narrowed in all (0
-for most; None with tighten=False or a module built without Arb).
+construction's exact ratio exceeds R (its gaps are tested with the model's
+searches), the gap that lets it through, or the width of the bid after it,
+is narrowed until the proven ratio is at most R at every target, and the
+point's consistency is that of the strategy held; `tightened` gives how far
+each point's gaps and widths moved in all (0 where built within R; None
+with tighten=False or a module built without Arb). A point whose strategy
+cannot be held fails (below), its warning saying why.
 verify: rebuild each point's strategy as it is found and add its exact
 robustness and consistency over its own ranges; certify (with verify): and a
 proven enclosure (robustness_lo, robustness_hi) of that robustness.
@@ -318,8 +327,9 @@ are finished first.
 
 Returns a SeparatedFront of arrays, increasing in R. A point where the search
 found no strategy within R (every parameter tried broke the bound, as at
-R = e itself) has failed True, NaN for its consistency, parameters, checks
-and narrowing, and a RuntimeWarning names the failed values.)");
+R = e itself), or whose strategy could not be held to R, has failed True,
+NaN for its consistency, parameters, checks and narrowing, and a
+RuntimeWarning names the failed values.)");
   m.def("separated_point", &separated_point_of, "R"_a, py::kw_only(), "k"_a = kDefaults.k,
         "sweeps"_a = kDefaults.sweeps, "precision"_a = kDefaults.precision,
         "value_eps"_a = kDefaults.value_eps, "width_eps"_a = kDefaults.width_eps,

@@ -43,6 +43,26 @@ def test_tight_sequence_records_the_objective_as_its_consistency():
     assert len(s.robustness_ranges) == 3 and len(s.consistency_ranges) == 1
 
 
+@pytest.mark.skipif(not ratiolab.HAS_CERTIFIED, reason="the hold needs Arb")
+def test_a_tight_sequence_is_held_to_R_at_every_target_or_refused():
+    # The first value of the default separated front at k = 8: its first
+    # widths are narrowed, and the ratio is at most R over the whole span.
+    R = 2.731907272825927
+    P = [1.0978928917721746, 0.001, 1.0996408534949738, 1.1002011637123301,
+         1.1003861075073669, 1.1000633485708686, 1.0974205012764995,
+         1.0855445776669983, 1.0350873088518227, 0.8105960110327193]
+    held = ratiolab.tight_separated_sequence(R, P, 1e-4)
+    assert held.sup(certified=True).enclosure[1] <= R
+    as_built = ratiolab.tight_separated_sequence(R, P, 1e-4, tighten=False)
+    assert as_built.sup().value > R
+    assert held.intervals[3, 1] < as_built.intervals[3, 1]  # u1 narrowed
+    # A narrow prefix whose gap already gives its least ratio cannot be held.
+    with pytest.raises(RuntimeError, match=r"^the tight strategy for R = 3\.5129450375318814 "
+                       r"cannot be held to R: on the prefix "):
+        ratiolab.tight_separated_sequence(
+            3.5129450375318814, [0.26555166642410943, 0.42730681071533649, 0.87064189002985926])
+
+
 def test_no_sentinel_shows_as_a_value():
     # A tight strategy records what build reports; a smooth member and a
     # sequence built by hand record nothing.

@@ -154,6 +154,9 @@ void build_tight(const BuildRequest& r, BuildResult& result) {
   TightSeparatedResult built = tight_separated_construction(*r.R, r.params, r.tolerance());
   if (r.tighten && r.prover != nullptr && r.prover->hold != nullptr) {
     BoundedTightStrategy held = r.prover->hold(*r.R, r.params, built);
+    if (!held.held()) {
+      throw std::runtime_error(*held.failure);
+    }
     result.sequence = std::move(held.sequence);
     result.gaps = std::move(held.gaps);
     result.narrowed = std::move(held.narrowed);

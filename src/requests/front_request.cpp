@@ -179,21 +179,39 @@ std::optional<Refusal> plan_separated(const FrontRequest& r, FamilyPlan& plan) {
   return separated_search_problem(r.search());
 }
 
-// The sum of a strategy's narrowings.
+// How far a strategy's parameters moved in all.
 double total_narrowing(const std::vector<Narrowing>& narrowed) {
   double total = 0;
-  for (const Narrowing& n : narrowed) total += n.from - n.to;
+  for (const Narrowing& n : narrowed) total += std::abs(n.from - n.to);
   return total;
 }
 
+std::string parameters_text(const std::vector<double>& parameters) {
+  std::string text;
+  for (const double p : parameters) {
+    if (!text.empty()) text += ',';
+    text += shortest_text(p);
+  }
+  return text;
+}
+
 // A found point's strategy, held to its bound when the request tightens;
-// the point's consistency is then that of the strategy held.
-Sequence point_strategy(const FrontRequest& r, SeparatedValue& value) {
+// the point's consistency is then that of the strategy held. None when it
+// cannot be held: the value fails, with the reason and the parameters that
+// reproduce it.
+std::optional<Sequence> point_strategy(const FrontRequest& r, SeparatedValue& value) {
   SeparatedPoint& point = value.point;
   TightSeparatedResult built =
       tight_separated_construction(point.robustness, point.parameters, r.precision);
   if (!r.holds()) return std::move(built.sequence);
   BoundedTightStrategy held = r.prover->hold(point.robustness, point.parameters, built);
+  if (!held.held()) {
+    value.failed = true;
+    value.hold_failure = *held.failure + " (the search's parameters " +
+                         parameters_text(point.parameters) + ")";
+    value.point.parameters.clear();
+    return std::nullopt;
+  }
   value.tightened = total_narrowing(held.narrowed);
   if (!held.narrowed.empty()) {
     Sequence evaluated = held.sequence;  // get_consistency empties its range list
@@ -257,14 +275,15 @@ void compute_separated(const FrontPlan& p, const FamilyPlan& f, const FrontHooks
       return value;
     }
     if (r.holds() || r.verify) {
-      const Sequence strategy = point_strategy(r, value);
-      if (r.verify) value.check = check_strategy(strategy, r.prover, r.certify);
+      const std::optional<Sequence> strategy = point_strategy(r, value);
+      if (strategy && r.verify) value.check = check_strategy(*strategy, r.prover, r.certify);
     }
     return value;
   };
   for (SeparatedValue& value : search_values(p, f.values.size(), hooks, value_at)) {
     curve.points.add({value.point.robustness, value.point.consistency});
     curve.failed.push_back(value.failed);
+    curve.hold_failures.push_back(std::move(value.hold_failure));
     curve.parameters.push_back(std::move(value.point.parameters));
     if (r.holds()) curve.tightened.push_back(value.tightened);
     if (r.verify) curve.checks.push_back(value.check);
@@ -509,10 +528,11 @@ FrontResult run(const FrontPlan& plan, const FrontHooks& hooks) {
       std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         return curve.points.points[a].first < curve.points.points[b].first;
       });
-      FrontCurve sorted{curve.family, curve.title, {}, {}, {}, {}, {}, curve.left_out};
+      FrontCurve sorted{curve.family, curve.title, {}, {}, {}, {}, {}, {}, curve.left_out};
       for (std::size_t i : order) {
         sorted.points.add(curve.points.points[i]);
         if (i < curve.failed.size()) sorted.failed.push_back(curve.failed[i]);
+        if (i < curve.hold_failures.size()) sorted.hold_failures.push_back(curve.hold_failures[i]);
         if (i < curve.parameters.size()) sorted.parameters.push_back(curve.parameters[i]);
         if (i < curve.tightened.size()) sorted.tightened.push_back(curve.tightened[i]);
         if (i < curve.checks.size()) sorted.checks.push_back(curve.checks[i]);
@@ -534,13 +554,19 @@ std::optional<std::string> failed_values_text(const FrontPlan& plan, const Front
   constexpr std::size_t kMostNamed = 3;
   for (std::size_t f = 0; f < plan.families.size() && f < result.fronts.size(); ++f) {
     const FamilyPlan& family = plan.families[f];
-    const std::vector<bool>& failed = result.fronts[f].failed;
-    const std::size_t count = static_cast<std::size_t>(std::count(failed.begin(), failed.end(), true));
+    const FrontCurve& curve = result.fronts[f];
+    const std::vector<bool>& failed = curve.failed;
+    // Failed by the search, not by the hold.
+    const auto search_failed = [&](std::size_t i) {
+      return failed[i] && !(i < curve.hold_failures.size() && curve.hold_failures[i]);
+    };
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < failed.size(); ++i) count += search_failed(i) ? 1 : 0;
     if (count == 0) continue;
     std::string named;
     std::size_t shown = 0;
     for (std::size_t i = 0; i < failed.size() && shown < kMostNamed; ++i) {
-      if (!failed[i]) continue;
+      if (!search_failed(i)) continue;
       named += (shown++ == 0 ? "" : ", ") + shortest_text(family.values.at(i));
     }
     if (count > kMostNamed) named += ", ...";
@@ -549,6 +575,18 @@ std::optional<std::string> failed_values_text(const FrontPlan& plan, const Front
            (family.given_R ? "R = " : "log_R = ") + named + ")";
   }
   return std::nullopt;
+}
+
+std::vector<std::string> unheld_values_texts(const FrontResult& result) {
+  std::vector<std::string> texts;
+  for (const FrontCurve& curve : result.fronts) {
+    for (std::size_t i = 0; i < curve.hold_failures.size(); ++i) {
+      if (!curve.hold_failures[i]) continue;
+      texts.push_back("R=" + shortest_text(curve.points.points.at(i).first) + ": " +
+                      *curve.hold_failures[i]);
+    }
+  }
+  return texts;
 }
 
 }  // namespace ratiolab

@@ -1,6 +1,7 @@
 // ratiolab build FAMILY: one strategy of a family, printed in the form that
 // eval reads back. Each family of the core's table is a subcommand.
 
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,10 +36,12 @@ struct FamilyOptions {
   bool as_built = false;  // --no-tighten
 };
 
-// The name of a narrowed gap as the outputs give the parameters and gaps:
-// b, the prefix gap; v1, v2...: the gaps before u1, u2...
-std::string gap_name(const Narrowing& n) {
-  return n.gap == 0 ? "b" : "v" + std::to_string(n.gap);
+// The name of a narrowed parameter as the outputs give the parameters and
+// gaps: b, the prefix gap; v1, v2...: the gaps before u1, u2...; u1, u2...:
+// the widths.
+std::string parameter_name(const Narrowing& n) {
+  if (n.parameter == Narrowing::Parameter::width) return "u" + std::to_string(n.index);
+  return n.index == 0 ? "b" : "v" + std::to_string(n.index);
 }
 
 // The strategy as a table: its intervals as rows of (lower, upper), the other
@@ -47,8 +50,8 @@ std::string gap_name(const Narrowing& n) {
 // exact robustness is a record: its value, target, how it is reached and its
 // error bound (in the data file where it exceeds an ulp). A smooth member of
 // given widths records no robustness nor consistency: it has no such lines.
-// A tight strategy held to its bound lists the gaps narrowed: "# tightened
-// v2 by D from F to T excess E".
+// A tight strategy held to its bound lists the parameters narrowed:
+// "# tightened v2 by D from F to T excess E".
 ResultTable built_table(const BuildResult& b) {
   ResultTable table("quantity", {"value", "upper", "reached", "error", "to", "by"});
   const Field value{"value", 0};
@@ -79,11 +82,11 @@ ResultTable built_table(const BuildResult& b) {
   if (!b.narrowed.empty()) {
     Block& narrowed = table.add_block(
         "tightened", Shape::records,
-        {{"gap", 2}, {"by", 5, 1, false, "by"}, {"from", 0, 1, false, "from"},
+        {{"parameter", 2}, {"by", 5, 1, false, "by"}, {"from", 0, 1, false, "from"},
          {"to", 4, 1, false, "to"}, {"excess", 3, 1, false, "excess"}},
         comment("tightened"));
     for (const Narrowing& n : b.narrowed) {
-      narrowed.add_row({n.from, Cell{}, gap_name(n), n.excess, n.to, n.from - n.to});
+      narrowed.add_row({n.from, Cell{}, parameter_name(n), n.excess, n.to, std::abs(n.from - n.to)});
     }
     comments_after.push_back(table.blocks.size() - 1);
   }
@@ -158,8 +161,8 @@ void add_family(CLI::App& build, FamilyOptions& o) {
   }
   if (f.tightens) {
     app->add_flag("--no-tighten", o.as_built,
-                  "Print the construction's strategy as it is, without narrowing the gaps "
-                  "where its exact robustness exceeds R");
+                  "Print the construction's strategy as it is, without narrowing its gaps "
+                  "and widths where its exact ratio exceeds R");
   }
   app->add_option("-o,--output", o.output, "Output file (default: standard output)")
       ->type_name("PATH");

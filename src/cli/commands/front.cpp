@@ -96,13 +96,14 @@ bool writes_output() {
 
 // A separated value as bytes between ranks: R, consistency, whether it
 // failed, the parameter count and the parameters, then the narrowing (a
-// flag and the value) and the check (a flag, the exact extremes, and for
-// each enclosure a flag and its ends), numbers bit for bit; the search's
-// lines as text.
+// flag and the value), the check (a flag, the exact extremes, and for each
+// enclosure a flag and its ends) and the length of the hold's failure (-1:
+// none), numbers bit for bit; that failure, then the search's lines, as
+// text.
 std::string pack_value(const SeparatedValue& v, std::string lines) {
   dist::Packet packet{{v.point.robustness, v.point.consistency, v.failed ? 1.0 : 0.0,
                        static_cast<double>(v.point.parameters.size())},
-                      std::move(lines)};
+                      v.hold_failure.value_or("") + lines};
   packet.numbers.insert(packet.numbers.end(), v.point.parameters.begin(), v.point.parameters.end());
   packet.numbers.insert(packet.numbers.end(), {v.tightened ? 1.0 : 0.0, v.tightened.value_or(0)});
   packet.numbers.push_back(v.check ? 1 : 0);
@@ -114,6 +115,7 @@ std::string pack_value(const SeparatedValue& v, std::string lines) {
       if (proven) packet.numbers.insert(packet.numbers.end(), {proven->lo, proven->hi});
     }
   }
+  packet.numbers.push_back(v.hold_failure ? static_cast<double>(v.hold_failure->size()) : -1);
   return dist::pack(packet);
 }
 
@@ -142,6 +144,11 @@ std::pair<SeparatedValue, std::string> unpack_value(const std::string& bytes) {
       }
     }
     v.check = c;
+  }
+  if (const double failure = next(); failure >= 0) {
+    const auto length = static_cast<std::size_t>(failure);
+    v.hold_failure = packet.text.substr(0, length);
+    packet.text.erase(0, length);
   }
   return {std::move(v), std::move(packet.text)};
 }
@@ -199,9 +206,9 @@ void announce_separated_cost(const FrontPlan& plan, bool quiet) {
 }
 
 // The fronts as a table: robustness, consistency, the parameters a, b,
-// u1... of the families that have them, how far the gaps of each separated
-// point's strategy were narrowed to hold it to its bound (tightened, 0 for
-// most), and under --verify the checks (exact_robustness,
+// u1... of the families that have them, how far the gaps and widths of
+// each separated point's strategy were narrowed to hold it to its bound
+// (tightened, 0 where built within it), and under --verify the checks (exact_robustness,
 // exact_consistency, and robustness_lo, robustness_hi with --certify); the
 // optimized family's points always carry their checks and both enclosures
 // (consistency_lo, consistency_hi too). The data file shows all but the
@@ -350,6 +357,16 @@ void run_front(const FrontOptions& o) {
     failures.push_back("separated: " + *failed + ": they are marked " + kFailedCell +
                        " in the data");
   }
+  const std::vector<std::string> unheld = unheld_values_texts(result);
+  for (const std::string& value : unheld) {
+    std::cerr << "ratiolab front: separated: " << value << ": marked " << kFailedCell
+              << " in the data\n";
+  }
+  if (!unheld.empty()) {
+    failures.push_back("separated: " + std::to_string(unheld.size()) +
+                       " value(s) whose strategy could not be held to R are marked " +
+                       kFailedCell + " in the data");
+  }
   std::size_t left_out = 0;
   for (const FrontCurve& front : result.fronts) left_out += front.left_out.size();
   if (left_out > 0) {
@@ -455,7 +472,7 @@ Command add_front(CLI::App& parent) {
                 "separated, with --verify: also a proven enclosure of each exact robustness");
   app->add_flag("--no-tighten", o->as_built,
                 "separated: report each point's strategy as the construction builds it, without "
-                "narrowing the gaps where its exact robustness exceeds the point's bound");
+                "narrowing its gaps and widths where its exact ratio exceeds the point's bound");
   app->add_flag("-q,--quiet", o->quiet, "No progress display");
   app->add_flag("-v,--verbose", o->verbose, "The searches' own progress lines on standard error");
   return {app, [o] { run_front(*o); }};
