@@ -6,12 +6,13 @@ find_library(RATIOLAB_FLINT_LIBRARY NAMES flint)
 find_path(RATIOLAB_ARB_INCLUDE_DIR arb.h)
 if(RATIOLAB_ARB_LIBRARY AND RATIOLAB_FLINT_LIBRARY AND RATIOLAB_ARB_INCLUDE_DIR)
   add_library(ratiolab_certified STATIC src/certified/certified.cpp src/certified/closed_forms.cpp
-    src/certified/prover.cpp src/certified/tightening.cpp)
+    src/certified/prover.cpp src/certified/tightening.cpp src/certified/bound_proof.cpp)
   target_sources(ratiolab_certified PUBLIC FILE_SET HEADERS BASE_DIRS ${PROJECT_SOURCE_DIR}/include FILES
     ${PROJECT_SOURCE_DIR}/include/ratiolab/certified.hpp
     ${PROJECT_SOURCE_DIR}/include/ratiolab/certified_closed_forms.hpp
     ${PROJECT_SOURCE_DIR}/include/ratiolab/certified_prover.hpp
-    ${PROJECT_SOURCE_DIR}/include/ratiolab/tightening.hpp)
+    ${PROJECT_SOURCE_DIR}/include/ratiolab/tightening.hpp
+    ${PROJECT_SOURCE_DIR}/include/ratiolab/bound_proof.hpp)
   add_library(ratiolab::certified ALIAS ratiolab_certified)
   # Linked by name, so that the exported target asks the consumer's linker
   # for the same system libraries rather than for this machine's paths.

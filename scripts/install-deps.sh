@@ -14,7 +14,7 @@ packages=(
   pybind11-dev python3-dev python3-numpy python3-pytest python3-matplotlib python3-scipy
   python3-venv python3-pip python3-setuptools python3-wheel python3-mpmath
   python3-mypy python3-pandas
-  coinor-libclp-dev libglpk-dev libnlopt-cxx-dev
+  coinor-libclp-dev libnlopt-cxx-dev
 )
 
 missing=()

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "certified/arb_values.hpp"
 #include "ratiolab/ratio_profile.hpp"
 
 namespace ratiolab {
@@ -35,38 +36,6 @@ constexpr double kRootBracket = 1.1;  // the contiguous ratio's root lies in [0,
 constexpr double kR0RootLow = 0.6;  // ybot(R0), about 0.65, lies in [0.6, 0.7]
 constexpr double kR0RootHigh = 0.7;
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
-
-// An Arb ball with the lifetime of a C++ object.
-class Ball {
- public:
-  Ball() { arb_init(value_); }
-  explicit Ball(double x) {
-    arb_init(value_);
-    arb_set_d(value_, x);
-  }
-  ~Ball() { arb_clear(value_); }
-  Ball(const Ball&) = delete;
-  Ball& operator=(const Ball&) = delete;
-  operator arb_ptr() { return value_; }
-  operator arb_srcptr() const { return value_; }
-
- private:
-  arb_t value_;
-};
-
-// An Arb floating-point number, for the bounds of balls.
-class Bound {
- public:
-  Bound() { arf_init(value_); }
-  ~Bound() { arf_clear(value_); }
-  Bound(const Bound&) = delete;
-  Bound& operator=(const Bound&) = delete;
-  operator arf_ptr() { return value_; }
-  operator arf_srcptr() const { return value_; }
-
- private:
-  arf_t value_;
-};
 
 // The ball's bounds rounded outwards to doubles; the whole line when the
 // ball is not finite.
