@@ -19,7 +19,7 @@ namespace ratiolab::cli {
 
 namespace {
 
-constexpr const char* kCommandWords[] = {"front", "eval",   "build",    "calc", "optimize",
+constexpr const char* kCommandWords[] = {"front", "eval",   "build",    "calc", "optimize", "bound",
                                          "-h",    "--help", "--version"};
 
 // Longest error line; an echoed input is cut well before.
@@ -109,7 +109,8 @@ struct Parser {
   Parser() {
     app.set_version_flag("--version", std::string("ratiolab ") + RATIOLAB_VERSION);
     app.require_subcommand(1);
-    commands = {add_front(app), add_eval(app), add_build(app), add_calc(app), add_optimize(app)};
+    commands = {add_front(app), add_eval(app), add_build(app), add_calc(app), add_optimize(app),
+                add_bound(app)};
     app.footer("Run `ratiolab SUBCOMMAND --help` for the options of a subcommand.");
   }
 };

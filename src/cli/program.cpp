@@ -17,10 +17,10 @@ namespace ratiolab::cli {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: ratiolab C | ratiolab {front,eval,build,calc,optimize} ... | ratiolab --help\n";
+    "usage: ratiolab C | ratiolab {front,eval,build,calc,optimize,bound} ... | ratiolab --help\n";
 
-// The only command whose work is shared over the ranks.
-constexpr std::string_view kSharedCommand = "front";
+// The commands whose work is shared over the ranks.
+constexpr std::string_view kSharedCommands[] = {"front", "bound"};
 
 // The entry or a subcommand, whoever computes it.
 int run_command(int argc, char** argv) {
@@ -71,7 +71,9 @@ int run_program_on(dist::Cluster& cluster, int argc, char** argv) {
     std::cerr << "ratiolab: " << mismatch << '\n';
     return cluster.finish(kExitRefused);
   }
-  const bool shared = argc > 1 && argv[1] == kSharedCommand;
+  const bool shared =
+      argc > 1 && std::find(std::begin(kSharedCommands), std::end(kSharedCommands),
+                            std::string_view(argv[1])) != std::end(kSharedCommands);
   if (cluster.rank() != 0 && !shared) return cluster.finish(kExitSuccess);
   if (cluster.size() > 1) dist::set_sharing_cluster(&cluster);
   const int status = run_command(argc, argv);

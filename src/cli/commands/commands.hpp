@@ -21,6 +21,7 @@ Command add_eval(CLI::App& parent);
 Command add_build(CLI::App& parent);
 Command add_calc(CLI::App& parent);
 Command add_optimize(CLI::App& parent);
+Command add_bound(CLI::App& parent);
 
 // The --format option shared by the subcommands (dat by default).
 CLI::Option* add_format_option(CLI::App& app, std::string& format,

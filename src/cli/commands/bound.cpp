@@ -1,0 +1,214 @@
+// ratiolab bound --r R...: proven lower bounds on the consistency of every
+// strategy of robustness R, beside what the program's families reach.
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "cli/commands/commands.hpp"
+#include "cli/io/numbers.hpp"
+
+#ifdef RATIOLAB_HAVE_BOUNDS
+#include "cli/commands/bound_points.hpp"
+#include "cli/io/bound_settings.hpp"
+#include "cli/io/output.hpp"
+#include "cli/io/result_table.hpp"
+#include "dist/cluster.hpp"
+#include "numerics/parallel.hpp"
+#include "ratiolab/bound_request.hpp"
+#endif
+
+namespace ratiolab::cli {
+
+#ifdef RATIOLAB_HAVE_BOUNDS
+
+namespace {
+
+// A value takes about a second at the default settings.
+constexpr std::size_t kMostBounds = 10000;
+
+struct BoundCommandOptions {
+  std::vector<std::string> r;
+  std::string from;
+  std::string to;
+  std::string step = "0.5";
+  LpSettingTexts lp;
+  std::string k = "3";
+  bool no_families = false;
+  std::string output;
+  std::string format = "dat";
+  std::string jobs;
+  bool quiet = false;
+};
+
+// The robustness values: --r as given, or R = from, from + step, ... <= to.
+std::vector<double> robustness_values(const BoundCommandOptions& o) {
+  std::vector<double> values;
+  if (!o.r.empty()) {
+    require(o.from.empty() && o.to.empty(), "--r", "give --r or --from and --to, not both");
+    for (const std::string& text : o.r) values.push_back(parse_number("--r", text));
+    require(values.size() <= kMostBounds, "--r",
+            "at most " + std::to_string(kMostBounds) + " values");
+    return values;
+  }
+  require(!o.from.empty() && !o.to.empty(), "--r",
+          "is required: a robustness bound (or a grid --from A --to B [--step S])");
+  const double from = parse_number("--from", o.from);
+  const double to = parse_number("--to", o.to);
+  const double step = parse_number("--step", o.step);
+  require(to >= from, "--to", "must be at least --from (" + exact(from) + "), got " + exact(to));
+  count_steps("--step", from, to, step, true, kMostBounds);
+  for (double x = from; x <= to; x = x + step) values.push_back(x);
+  return values;
+}
+
+// The option that sets a field of the request.
+std::string option_of_field(const std::string& field, bool grid) {
+  if (field == "R") return grid ? "--from" : "--r";
+  if (field == "size") return "--cell";
+  if (field == "separated.k") return "--k";
+  return lp_setting_option(field);
+}
+
+// The columns of the data, in their order.
+const std::vector<std::string> kColumns = {
+    "R",           "bound",     "solver_value",  "proof_gap",     "best_family",
+    "best_consistency", "relative_gap", "separated", "separated_robustness", "contiguous",
+    "deterministic", "cells",   "rows",          "columns",       "nonzeros",
+    "rounds"};
+
+// One value's cells. The dat file writes the bound in full (a lower bound
+// rounded to six digits could read above what was proven).
+void fill_row(Cell* cell, const BoundSummary& s, bool dat) {
+  cell[0] = s.R;
+  cell[1] = dat ? Cell{exact(s.bound)} : Cell{s.bound};
+  cell[2] = s.solver_value;
+  cell[3] = s.solver_value - s.bound;
+  if (const FamilySummary* best = s.best()) {
+    cell[4] = best->family;
+    cell[5] = best->consistency;
+    cell[6] = (best->consistency - s.bound) / s.bound;
+  }
+  for (const FamilySummary& f : s.families) {
+    if (f.family == "separated") {
+      cell[7] = f.consistency;
+      cell[8] = f.robustness;
+    } else if (f.family == "contiguous") {
+      cell[9] = f.consistency;
+    } else if (f.family == "deterministic") {
+      cell[10] = f.consistency;
+    }
+  }
+  cell[11] = static_cast<long long>(s.size.cells);
+  cell[12] = static_cast<long long>(s.size.rows);
+  cell[13] = static_cast<long long>(s.size.columns);
+  cell[14] = static_cast<long long>(s.size.nonzeros);
+  cell[15] = static_cast<long long>(s.rounds);
+}
+
+// csv: a row per value. json: one value's members, or a list "bounds" of
+// them. dat: a line per value, "R bound best_consistency best_family
+// relative_gap" (the columns named in a first comment line).
+ResultTable bound_table(const std::vector<BoundSummary>& summaries, Format format) {
+  const bool dat = format == Format::dat;
+  ResultTable table("", kColumns);
+  if (dat) {
+    DatLayout legend;
+    legend.verbatim = "# R bound best_consistency best_family relative_gap\n";
+    table.add_block("legend", Shape::value, {{"R", 0}}, legend).in_json = false;
+    std::vector<Field> fields = {{"R", 0}, {"bound", 1}, {"best_consistency", 5},
+                                 {"best_family", 4}, {"relative_gap", 6}};
+    Block& block = table.add_block("bounds", Shape::records, std::move(fields));
+    for (const BoundSummary& s : summaries) fill_row(block.add_empty_row(), s, true);
+    return table;
+  }
+  std::vector<Field> fields;
+  for (std::size_t c = 0; c < kColumns.size(); ++c) fields.push_back({kColumns[c], c});
+  if (format == Format::json && summaries.size() == 1) {
+    // The object of one value: each column a member.
+    for (const Field& f : fields) {
+      Block& block = table.add_block(f.name, Shape::value, {{f.name, f.column}});
+      fill_row(block.add_empty_row(), summaries.front(), false);
+    }
+    return table;
+  }
+  Block& block = table.add_block("bounds", Shape::records, std::move(fields));
+  for (const BoundSummary& s : summaries) fill_row(block.add_empty_row(), s, false);
+  return table;
+}
+
+void run_bound(const BoundCommandOptions& o) {
+  BoundRequest request;
+  request.bounds = robustness_values(o);
+  request.options = parse_lp_settings(o.lp);
+  request.families = !o.no_families;
+  request.separated.k = parse_int("--k", o.k);
+  if (o.jobs.empty()) {
+    request.jobs = online_processors();
+  } else {
+    const int asked = parse_int("--jobs", o.jobs);
+    require(asked >= 1, "--jobs", "must be at least 1, got " + o.jobs);
+    request.jobs = static_cast<std::size_t>(asked);
+  }
+  request.jobs = capped_workers(request.jobs, request.bounds.size());
+  require(!request.families || request.separated.k >= 1, "--k",
+          "0 separated intervals leave no consistency range to evaluate: use at least 1");
+  if (const auto problem = request.problem()) {
+    throw Refused(option_of_field(problem->field, o.r.empty()), problem->reason);
+  }
+  const Format format = parse_format(o.format);
+  DataDestination destination("--output", o.output);
+
+  const std::vector<BoundSummary> summaries = compute_bound_points(request, "bound", o.quiet);
+  const dist::Cluster* cluster = dist::sharing_cluster();
+  if (cluster != nullptr && cluster->rank() != 0) return;
+  destination.write(write_table(bound_table(summaries, format), format));
+}
+
+}  // namespace
+
+Command add_bound(CLI::App& parent) {
+  auto o = std::make_shared<BoundCommandOptions>();
+  CLI::App* app = parent.add_subcommand(
+      "bound",
+      "Proven lower bounds on the consistency of every strategy of robustness R, beside the "
+      "families' consistency");
+  app->add_option("--r", o->r, "Robustness bound R >= e (repeatable)")->type_name("NUMBER");
+  app->add_option("--from", o->from, "First robustness bound of a grid")->type_name("NUMBER");
+  app->add_option("--to", o->to, "Last robustness bound of the grid, included")
+      ->type_name("NUMBER");
+  app->add_option("--step", o->step, "Step of the grid")->type_name("NUMBER")->capture_default_str();
+  add_lp_setting_options(*app, o->lp);
+  app->add_option("--k", o->k, "Separated intervals of the separated family's search")
+      ->type_name("INT")
+      ->capture_default_str();
+  app->add_flag("--no-families", o->no_families, "The bounds alone, without the families");
+  app->add_option("-o,--output", o->output, "Data file (default: standard output)")
+      ->type_name("PATH");
+  add_format_option(*app, o->format, {"dat", "csv", "json"});
+  app->add_option("-j,--jobs", o->jobs,
+                  "Worker threads computing the values (default: the number of online "
+                  "processors)")
+      ->type_name("INT");
+  app->add_flag("-q,--quiet", o->quiet, "No progress display");
+  return {app, [o] { run_bound(*o); }};
+}
+
+#else
+
+Command add_bound(CLI::App& parent) {
+  CLI::App* app = parent.add_subcommand(
+      "bound", "Proven lower bounds on consistency (not in this build: needs CLP and Arb)");
+  app->allow_extras();
+  return {app, [] {
+            throw Refused("bound",
+                          "needs the CLP and Arb libraries, and this ratiolab was built without "
+                          "them (scripts/install-deps.sh installs them)");
+          }};
+}
+
+#endif
+
+}  // namespace ratiolab::cli
