@@ -68,25 +68,29 @@ struct Lagrangian {
     return w;
   }
 
+  // ∫ e^x dλ.
+  long double integral() const {
+    long double total = 0;
+    const std::size_t n = c.grid.size() - 1;
+    for (std::size_t k = 0; k <= n; ++k) {
+      total += std::max(c.atoms[k], 0.0) * std::exp((long double)c.grid[k]);
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+      total += std::max(c.densities[k], 0.0) *
+               (std::exp(2 * (long double)c.grid[k + 1]) - std::exp(2 * (long double)c.grid[k])) / 2;
+    }
+    return total;
+  }
+
   long double of(const std::vector<double>& bids) const {
-    const double past = c.grid.back();
     long double total = 0;
     double before = -std::numeric_limits<double>::infinity();
     for (const double b : bids) {
       total += std::exp((long double)b) * above(before);
       before = b;
     }
-    total += std::exp((long double)past) * above(before);
-    long double integral = 0;
-    const std::size_t n = c.grid.size() - 1;
-    for (std::size_t k = 0; k <= n; ++k) {
-      integral += std::max(c.atoms[k], 0.0) * std::exp((long double)c.grid[k]);
-    }
-    for (std::size_t k = 0; k < n; ++k) {
-      integral += std::max(c.densities[k], 0.0) *
-                  (std::exp(2 * (long double)c.grid[k + 1]) - std::exp(2 * (long double)c.grid[k])) / 2;
-    }
-    return total - c.R * integral;
+    total += std::exp((long double)c.grid.back()) * above(before);
+    return total - c.R * integral();
   }
 };
 
@@ -118,38 +122,63 @@ TEST(BoundProof, PotentialsAloneNeverProveMoreThanTheReachingBid) {
   }
 }
 
-// Weak duality: the proof is at most the Lagrangian of every bid sequence,
-// here random sequences for random certificates (most far from feasible).
+// Weak duality: the proof is at most the Lagrangian of every bid sequence.
+// Here the least Lagrangian over the sequences on a lattice, by a shortest
+// path over its points: several in each cell, and the point just below each
+// cell's upper end (where a bid may be cheapest), for random certificates.
 TEST(BoundProof, NeverAboveTheLagrangianOfAnyBidSequence) {
   std::mt19937_64 rng(7);
   std::uniform_real_distribution<double> unit(0, 1);
   std::normal_distribution<double> normal(0, 1);
+  constexpr int kPointsPerCell = 4;
   for (int trial = 0; trial < 200; ++trial) {
     BoundCertificate c = zero_certificate(random_grid(rng));
     c.R = 2.8 + 8 * unit(rng);
     for (double& a : c.atoms) a = unit(rng) < 0.5 ? 0 : 0.3 * unit(rng);
     for (double& d : c.densities) d = unit(rng) < 0.5 ? 0 : 0.3 * unit(rng);
     for (double& a : c.offsets) a = normal(rng);
-    for (double& b : c.slopes) b = normal(rng);
+    for (double& b : c.slopes) b = 2 * normal(rng);
     c.top = normal(rng);
     const double proven = prove_consistency_bound(c).bound;
     const Lagrangian lagrangian{c};
-    for (int sequence = 0; sequence < 30; ++sequence) {
-      std::vector<double> bids;
-      const double lo = c.grid.front();
-      const double hi = c.grid.back();
-      for (int k = static_cast<int>(10 * unit(rng)); k >= 0; --k) {
-        // Often on a grid point or a cell's end, where the minimum lies.
-        const double x = lo + (hi - lo) * unit(rng);
-        bids.push_back(unit(rng) < 0.5 ? c.grid[static_cast<std::size_t>(unit(rng) * c.cells())] : x);
-      }
-      std::sort(bids.begin(), bids.end());
-      bids.erase(std::unique(bids.begin(), bids.end()), bids.end());
-      const long double value = lagrangian.of(bids);
-      EXPECT_LE(proven, value + kRounding * (1 + std::abs(value)))
-          << "trial " << trial << " sequence " << sequence;
+    std::vector<double> lattice;
+    for (int k = 0; k < c.cells(); ++k) {
+      const double from = c.grid[static_cast<std::size_t>(k)];
+      const double to = c.grid[static_cast<std::size_t>(k) + 1];
+      for (int q = 0; q < kPointsPerCell; ++q) lattice.push_back(from + (to - from) * q / kPointsPerCell);
+      lattice.push_back(std::nextafter(to, from));
     }
+    // cheapest[p]: the least sum_b e^b A(bid before b) over the sequences
+    // ending at lattice point p.
+    const double below = -std::numeric_limits<double>::infinity();
+    std::vector<long double> above(lattice.size());
+    for (std::size_t p = 0; p < lattice.size(); ++p) above[p] = lagrangian.above(lattice[p]);
+    std::vector<long double> cheapest(lattice.size());
+    long double least = std::exp((long double)c.grid.back()) * lagrangian.above(below);
+    for (std::size_t p = 0; p < lattice.size(); ++p) {
+      const long double price = std::exp((long double)lattice[p]);
+      cheapest[p] = price * lagrangian.above(below);
+      for (std::size_t q = 0; q < p; ++q) cheapest[p] = std::min(cheapest[p], cheapest[q] + price * above[q]);
+      least = std::min(least, cheapest[p] + std::exp((long double)c.grid.back()) * above[p]);
+    }
+    const long double value = least - c.R * lagrangian.integral();
+    EXPECT_LE(proven, value + kRounding * (1 + std::abs(value))) << "trial " << trial;
   }
+}
+
+// Bids inside one cell: entering the cell at its lower end, leaving it at
+// its upper end and the step between them negative. The proof must count
+// that step to stay below the Lagrangian of those bids.
+TEST(BoundProof, CountsTheStepsInsideACell) {
+  BoundCertificate c = zero_certificate({-1, 0, 1, 2});
+  c.R = 3;
+  c.densities = {0, 0.1, 0};
+  c.slopes = {0, 0.5, 0};
+  const BoundProof proof = prove_consistency_bound(c);
+  const long double across = Lagrangian{c}.of({0, std::nextafter(1.0, 0.0)});
+  EXPECT_LE(proof.bound, across + kRounding);
+  EXPECT_NE(std::find(proof.short_steps.begin(), proof.short_steps.end(), BoundStep{1, 1}),
+            proof.short_steps.end());
 }
 
 TEST(BoundProof, ReportsTheStepsWhereTheCertificateFails) {

@@ -160,34 +160,6 @@ class StepLengths {
   Bound length_;
 };
 
-// A lower bound of the total length of the steps between any number of
-// bids in cell i, given the least length `least` < 0 of one such step: each
-// step is at least `least`, and their sum is also at least (steps) * e^(g_i)
-// A(g_(i+1)) - max(slope, 0) (e^(g_(i+1)) - e^(g_i)), since the potentials
-// telescope; the worse of the two at the count where they cross.
-void run_penalty(arf_ptr result, arf_srcptr least, const Corners& corners, double slope,
-                 std::size_t i) {
-  Ball floor_price;  // e^(g_i) A(g_(i+1)): each step's price is at least this
-  arb_mul(floor_price, corners.price(i, 0), corners.weight(i, 1), kPrecision);
-  Bound lowest;
-  arb_get_lbound_arf(lowest, floor_price, kPrecision);
-  Bound zero;
-  arf_max(lowest, lowest, zero);
-  Ball drop;  // the most the potential can fall across the cell
-  arb_sub(drop, corners.price(i, 1), corners.price(i, 0), kPrecision);
-  arb_mul(drop, drop, Ball(std::max(slope, 0.0)), kPrecision);
-  Bound most_drop;
-  arb_get_ubound_arf(most_drop, drop, kPrecision);
-  Bound gain;  // lowest - least > 0
-  arf_sub(gain, lowest, least, kPrecision, ARF_RND_FLOOR);
-  Bound steps;
-  arf_div(steps, most_drop, gain, kPrecision, ARF_RND_CEIL);
-  Bound one;
-  arf_one(one);
-  arf_max(steps, steps, one);
-  arf_mul(result, least, steps, kPrecision, ARF_RND_FLOOR);
-}
-
 }  // namespace
 
 int BoundCertificate::prediction_cell() const {
@@ -211,7 +183,6 @@ BoundProof prove_consistency_bound(const BoundCertificate& c) {
   Bounds shortest(static_cast<std::size_t>(n));
   Bound length;
   Bound candidate;
-  Bound penalty;
   for (int j = 0; j <= n; ++j) {
     arf_ptr best = j < n ? shortest[static_cast<std::size_t>(j)] : candidate;
     Bound least;
@@ -225,16 +196,15 @@ BoundProof prove_consistency_bound(const BoundCertificate& c) {
       arf_min(least, least, length);
     }
     if (j < n) {
-      // Several bids in cell j: at most one penalty, and none when no step
-      // inside the cell can be negative.
+      // Several bids in cell j: their steps together are at least the one
+      // step from the first to the last (leaving out a bid between them
+      // never adds to the sum, docs/bounds.md), so at least the least step.
       steps.within(length, j);
       if (arf_sgn(length) < 0) {
         if (short_below(length, c.grid[static_cast<std::size_t>(j) + 1])) {
           proof.short_steps.push_back({j, j});
         }
-        run_penalty(penalty, length, corners, c.slopes[static_cast<std::size_t>(j)],
-                    static_cast<std::size_t>(j));
-        arf_add(least, least, penalty, kPrecision, ARF_RND_FLOOR);
+        arf_add(least, least, length, kPrecision, ARF_RND_FLOOR);
       }
     }
     arf_set(best, least);
