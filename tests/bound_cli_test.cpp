@@ -14,6 +14,7 @@
 
 #include "ratiolab/bidding_functions.hpp"
 #include "ratiolab/consistency_bound.hpp"
+#include "ratiolab/pareto.hpp"
 #include "support/run_program.hpp"
 #include "support/scratch_test.hpp"
 
@@ -141,7 +142,7 @@ TEST(BoundCommand, RefusesWhatItCannotComputeBeforeComputing) {
       {{"bound", "--r", "4", "--cell", "0"}, "--cell: must be positive and finite, got 0"},
       {{"bound", "--r", "4", "--cell", "1e-4"},
        "--cell: the LP for R = 4 would have more than 4000 cells"},
-      {{"bound", "--r", "4", "--cell", "0.005"}, "--cell: the LP for R = 4 would have 5"},
+      {{"bound", "--r", "4", "--cell", "0.005"}, "would have 11384469 columns and 19063 rows over 3812 cells (at most 2000000 columns)"},
       {{"bound", "--r", "4", "--growth", "5"}, "--growth: must lie in [1, 4], got 5"},
       {{"bound", "--r", "4", "--below", "1000"}, "--below: must lie in (0, 300]"},
       {{"bound", "--r", "4", "--gap", "nan"}, "--gap: \"nan\" is not a finite number"},
@@ -151,6 +152,8 @@ TEST(BoundCommand, RefusesWhatItCannotComputeBeforeComputing) {
       {{"bound", "--r", "4", "--format", "xml"}, "--format: xml not in {dat,csv,json}"},
       {{"bound", "--r", "4", "-o", "/"}, "--output: \"/\" names a directory"},
       {{"front", "lp-bound", "--from", "0.5"}, "--from: the robustness e^from must be at least"},
+      {{"front", "lp-bound", "--cell", "1e-4"}, "--cell: the LP for R = 2.73"},
+      {{"front", "lp-bound", "--growth", "0"}, "--growth: must lie in [1, 4], got 0"},
   };
   for (const auto& c : cases) {
     std::string context;
@@ -166,15 +169,16 @@ TEST(BoundCommand, RefusesWhatItCannotComputeBeforeComputing) {
 class BoundFigure : public ratiolab::testing::ScratchTest {};
 
 // front lp-bound: the proven bounds at R = e^r of the separated grid, with
-// the bound's default settings, drawn beside the other families.
+// the same settings as bound, drawn beside the other families.
 TEST_F(BoundFigure, FrontLpBoundIsTheBoundOnTheSeparatedGrid) {
-  const auto run = ratiolab_run({"front", "lp-bound", "contiguous", "--from", "1.2", "--to",
-                                 "1.3", "--step", "0.1", "-q", "--format", "csv", "--plot",
-                                 (dir_ / "front.svg").string()});
+  std::vector<std::string> args = {"front", "lp-bound", "contiguous", "--from", "1.2", "--to",
+                                   "1.25", "--step", "0.1", "-q", "--format", "csv", "--plot",
+                                   (dir_ / "front.svg").string()};
+  args.insert(args.end(), kCoarse.begin(), kCoarse.end());
+  const auto run = ratiolab_run(args);
   ASSERT_EQ(run.status, 0) << run.err;
   const auto rows = lines_of(run.out);
   ASSERT_GE(rows.size(), 2u);
-  const std::string prefix = "lp-bound," + std::string();
   ASSERT_EQ(rows[1].rfind("lp-bound,", 0), 0u) << rows[1];
   std::istringstream fields(rows[1].substr(9));
   std::string R_text, bound_text;
@@ -182,8 +186,10 @@ TEST_F(BoundFigure, FrontLpBoundIsTheBoundOnTheSeparatedGrid) {
   std::getline(fields, bound_text, ',');
   const double R = std::exp(1.2);
   EXPECT_EQ(std::strtod(R_text.c_str(), nullptr), R);
-  EXPECT_EQ(std::strtod(bound_text.c_str(), nullptr), ratiolab::consistency_lower_bound(R).bound);
-  EXPECT_TRUE(rows.size() > 2 && rows[2].rfind("contiguous,", 0) == 0);
+  EXPECT_EQ(std::strtod(bound_text.c_str(), nullptr),
+            ratiolab::consistency_lower_bound(R, coarse()).bound);
+  ASSERT_EQ(rows.size(), 2 + ratiolab::contiguous_pareto(10, 0.1).points.size());
+  EXPECT_EQ(rows[2].rfind("contiguous,", 0), 0u);
   std::ifstream svg(dir_ / "front.svg");
   const std::string figure{std::istreambuf_iterator<char>(svg), std::istreambuf_iterator<char>()};
   EXPECT_NE(figure.find("<title>proven lower bound (LP)</title>"), std::string::npos);

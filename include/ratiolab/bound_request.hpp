@@ -26,8 +26,9 @@ struct BoundRequest {
 
   // The first field refused and why: "R" (a value below e or not finite),
   // "size" (an LP too large for its R, bound_size_refusal), a member of
-  // BoundOptions, "separated." and a member of SeparatedOptions, "jobs"; or
-  // nothing.
+  // BoundOptions, "separated." and a member of SeparatedOptions, "jobs" (none,
+  // or more workers than half of the machine's memory holds LPs for,
+  // bound_memory_estimate); or nothing.
   struct Problem {
     std::string field;
     std::string reason;

@@ -35,10 +35,10 @@ namespace ratiolab {
 // (bound_lp_size, kMostBoundCells, kMostBoundColumns).
 struct BoundOptions {
   double cell = 0.05;
-  double fine_below = 8;
+  double fine_below = 16;
   double fine_above = 2;
   double growth = 1.1;
-  double widest = 0.5;
+  double widest = 0.25;
   double below = 40;
   double above = 16;
   double gap = 3;
@@ -75,6 +75,10 @@ struct LpSize {
   std::size_t nonzeros = 0;
 };
 LpSize bound_lp_size(double R, const BoundOptions& options);
+
+// Bytes one computation for R holds at its largest (the solver's copies of
+// the LP, measured at about 800 per column), for the first LP's size.
+std::size_t bound_memory_estimate(double R, const BoundOptions& options);
 
 // Why the LP for R is refused for its size ("the LP for R = 4 would have
 // 2400000 columns, more than 2000000: ..."), or nothing.

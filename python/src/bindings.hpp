@@ -11,5 +11,6 @@ void bind_constructions(pybind11::module_& m);
 void bind_fronts(pybind11::module_& m);
 void bind_evaluate(pybind11::module_& m);
 void bind_optimize(pybind11::module_& m);
+void bind_bounds(pybind11::module_& m);
 
 }  // namespace ratiolab::python

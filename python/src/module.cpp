@@ -12,7 +12,7 @@
 namespace py = pybind11;
 
 PYBIND11_MODULE(_ratiolab, m) {
-  m.doc() = "Native part of the ratiolab package: closed forms, strategies, constructions, fronts.";
+  m.doc() = "Native part of the ratiolab package: closed forms, strategies, constructions, fronts, proven bounds.";
   m.attr("__version__") = RATIOLAB_VERSION;
   // The core's exceptions, each a Python class once: the refusals are
   // ValueErrors, the cancelled run a RuntimeError.
@@ -33,4 +33,5 @@ PYBIND11_MODULE(_ratiolab, m) {
   ratiolab::python::bind_fronts(m);
   ratiolab::python::bind_evaluate(m);
   ratiolab::python::bind_optimize(m);
+  ratiolab::python::bind_bounds(m);
 }

@@ -23,6 +23,8 @@ constexpr double kMostGrowth = 4;
 constexpr int kMostRounds = 1000;
 // A proof this close to the solver's value needs no further round.
 constexpr double kProofTolerance = 1e-9;
+// Bytes per column of the LP at its largest, with room above the measured 800.
+constexpr std::size_t kBytesPerColumn = 1000;
 
 bool positive_length(double x) { return std::isfinite(x) && x > 0; }
 
@@ -147,6 +149,10 @@ std::vector<double> bound_grid(const BoundOptions& options) {
 
 LpSize bound_lp_size(double R, const BoundOptions& options) {
   return bound_lp_size(bound_grid(options), first_gap_length(R, options.gap));
+}
+
+std::size_t bound_memory_estimate(double R, const BoundOptions& options) {
+  return bound_lp_size(R, options).columns * kBytesPerColumn;
 }
 
 std::optional<std::string> bound_size_refusal(double R, const BoundOptions& options) {

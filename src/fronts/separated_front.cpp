@@ -57,15 +57,6 @@ constexpr std::size_t kBytesPerInterval = 1024;
 // The construction adds five intervals to the k separated ones.
 constexpr std::size_t kFixedIntervals = 5;
 
-std::size_t physical_memory() {
-  const long pages = sysconf(_SC_PHYS_PAGES);
-  const long page_size = sysconf(_SC_PAGE_SIZE);
-  if (pages <= 0 || page_size <= 0) {
-    return 0;  // unknown: no memory limit is applied
-  }
-  return static_cast<std::size_t>(pages) * static_cast<std::size_t>(page_size);
-}
-
 }  // namespace
 
 std::size_t separated_memory_estimate(int k) {

@@ -16,6 +16,15 @@ std::size_t online_processors() {
   return online > 0 ? static_cast<std::size_t>(online) : 1;
 }
 
+std::size_t physical_memory() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page_size = sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || page_size <= 0) {
+    return 0;  // unknown: no memory limit is applied
+  }
+  return static_cast<std::size_t>(pages) * static_cast<std::size_t>(page_size);
+}
+
 std::size_t capped_workers(std::size_t asked, std::size_t values) {
   return std::max<std::size_t>(
       1, std::min({asked, values, kWorkersPerProcessor * online_processors()}));

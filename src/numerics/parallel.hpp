@@ -8,6 +8,9 @@ namespace ratiolab {
 // The number of online processors, at least 1.
 std::size_t online_processors();
 
+// The machine's memory in bytes, 0 when the system does not tell.
+std::size_t physical_memory();
+
 // Workers per online processor at most: the work is computation only, so
 // more threads than this only share the same processors.
 constexpr std::size_t kWorkersPerProcessor = 2;

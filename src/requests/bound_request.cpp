@@ -1,5 +1,6 @@
 #include "ratiolab/bound_request.hpp"
 
+#include <algorithm>
 #include <mutex>
 #include <stdexcept>
 
@@ -28,6 +29,19 @@ std::optional<BoundRequest::Problem> BoundRequest::problem() const {
     if (const auto p = separated.problem()) return Problem{"separated." + p->field, p->reason};
   }
   if (jobs < 1) return Problem{"jobs", kNoJobs};
+  // The workers hold one LP each at once: within half of the machine's memory.
+  const std::size_t memory = physical_memory();
+  if (memory != 0) {
+    std::size_t largest = 0;
+    for (const double R : bounds) largest = std::max(largest, bound_memory_estimate(R, options));
+    const std::size_t workers = std::min(jobs, bounds.size());
+    if (largest > memory / 2 / workers) {
+      return Problem{"jobs", std::to_string(workers) + " workers with an LP of about " +
+                                 std::to_string(largest >> 20) +
+                                 " MiB each need more than half of this machine's memory (" +
+                                 std::to_string(memory >> 20) + " MiB): use fewer"};
+    }
+  }
   return std::nullopt;
 }
 

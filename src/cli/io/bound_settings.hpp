@@ -17,8 +17,10 @@ namespace ratiolab::cli {
 using LpSettingTexts = std::map<std::string, std::string>;
 
 // --cell, --fine-below, --fine-above, --growth, --widest, --below, --above,
-// --gap, --rounds, with their defaults in the help.
-void add_lp_setting_options(CLI::App& app, LpSettingTexts& texts);
+// --gap, --rounds, with their defaults in the help, which starts with
+// `help_prefix` ("lp-bound: " where other families share the command).
+void add_lp_setting_options(CLI::App& app, LpSettingTexts& texts,
+                            const std::string& help_prefix = "");
 
 // The settings, each text parsed (refused naming its option); BoundOptions'
 // own checks are the caller's (BoundOptions::problem).
