@@ -27,10 +27,9 @@ ProgramResult ratiolab_run(const std::vector<std::string>& args) {
 }
 
 // Coarse settings: a value in milliseconds.
-const std::vector<std::string> kCoarse = {"--cell",   "0.2", "--fine-below", "3",
-                                          "--fine-above", "1", "--growth", "1.2",
-                                          "--widest", "0.8", "--below",      "15",
-                                          "--above",  "5"};
+const std::vector<std::string> kCoarse = {
+    "--cell", "0.2",      "--fine-below", "3",       "--fine-above", "1",       "--growth",
+    "1.2",    "--widest", "0.8",          "--below", "15",           "--above", "5"};
 
 ratiolab::BoundOptions coarse() {
   ratiolab::BoundOptions o;
@@ -142,7 +141,8 @@ TEST(BoundCommand, RefusesWhatItCannotComputeBeforeComputing) {
       {{"bound", "--r", "4", "--cell", "0"}, "--cell: must be positive and finite, got 0"},
       {{"bound", "--r", "4", "--cell", "1e-4"},
        "--cell: the LP for R = 4 would have more than 4000 cells"},
-      {{"bound", "--r", "4", "--cell", "0.005"}, "would have 11384469 columns and 19063 rows over 3812 cells (at most 2000000 columns)"},
+      {{"bound", "--r", "4", "--cell", "0.005"},
+       "would have 11384469 columns and 19063 rows over 3812 cells (at most 2000000 columns)"},
       {{"bound", "--r", "4", "--growth", "5"}, "--growth: must lie in [1, 4], got 5"},
       {{"bound", "--r", "4", "--below", "1000"}, "--below: must lie in (0, 300]"},
       {{"bound", "--r", "4", "--gap", "nan"}, "--gap: \"nan\" is not a finite number"},
@@ -171,9 +171,13 @@ class BoundFigure : public ratiolab::testing::ScratchTest {};
 // front lp-bound: the proven bounds at R = e^r of the separated grid, with
 // the same settings as bound, drawn beside the other families.
 TEST_F(BoundFigure, FrontLpBoundIsTheBoundOnTheSeparatedGrid) {
-  std::vector<std::string> args = {"front", "lp-bound", "contiguous", "--from", "1.2", "--to",
-                                   "1.25", "--step", "0.1", "-q", "--format", "csv", "--plot",
-                                   (dir_ / "front.svg").string()};
+  std::vector<std::string> args = {"front",      "lp-bound",
+                                   "contiguous", "--from",
+                                   "1.2",        "--to",
+                                   "1.25",       "--step",
+                                   "0.1",        "-q",
+                                   "--format",   "csv",
+                                   "--plot",     (dir_ / "front.svg").string()};
   args.insert(args.end(), kCoarse.begin(), kCoarse.end());
   const auto run = ratiolab_run(args);
   ASSERT_EQ(run.status, 0) << run.err;

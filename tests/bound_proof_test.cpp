@@ -62,7 +62,8 @@ struct Lagrangian {
     for (std::size_t k = 0; k < n; ++k) {
       const long double from = std::max<long double>(s, c.grid[k]);
       if (from < c.grid[k + 1]) {
-        w += std::max(c.densities[k], 0.0) * (std::exp((long double)c.grid[k + 1]) - std::exp(from));
+        w +=
+            std::max(c.densities[k], 0.0) * (std::exp((long double)c.grid[k + 1]) - std::exp(from));
       }
     }
     return w;
@@ -77,7 +78,8 @@ struct Lagrangian {
     }
     for (std::size_t k = 0; k < n; ++k) {
       total += std::max(c.densities[k], 0.0) *
-               (std::exp(2 * (long double)c.grid[k + 1]) - std::exp(2 * (long double)c.grid[k])) / 2;
+               (std::exp(2 * (long double)c.grid[k + 1]) - std::exp(2 * (long double)c.grid[k])) /
+               2;
     }
     return total;
   }
@@ -145,7 +147,8 @@ TEST(BoundProof, NeverAboveTheLagrangianOfAnyBidSequence) {
     for (int k = 0; k < c.cells(); ++k) {
       const double from = c.grid[static_cast<std::size_t>(k)];
       const double to = c.grid[static_cast<std::size_t>(k) + 1];
-      for (int q = 0; q < kPointsPerCell; ++q) lattice.push_back(from + (to - from) * q / kPointsPerCell);
+      for (int q = 0; q < kPointsPerCell; ++q)
+        lattice.push_back(from + (to - from) * q / kPointsPerCell);
       lattice.push_back(std::nextafter(to, from));
     }
     // cheapest[p]: the least sum_b e^b A(bid before b) over the sequences
@@ -158,7 +161,8 @@ TEST(BoundProof, NeverAboveTheLagrangianOfAnyBidSequence) {
     for (std::size_t p = 0; p < lattice.size(); ++p) {
       const long double price = std::exp((long double)lattice[p]);
       cheapest[p] = price * lagrangian.above(below);
-      for (std::size_t q = 0; q < p; ++q) cheapest[p] = std::min(cheapest[p], cheapest[q] + price * above[q]);
+      for (std::size_t q = 0; q < p; ++q)
+        cheapest[p] = std::min(cheapest[p], cheapest[q] + price * above[q]);
       least = std::min(least, cheapest[p] + std::exp((long double)c.grid.back()) * above[p]);
     }
     const long double value = least - c.R * lagrangian.integral();
@@ -196,14 +200,30 @@ TEST(BoundProof, RefusesMalformedCertificates) {
   const std::vector<std::pair<const char*, std::function<void(BoundCertificate&)>>> cases = {
       {"an atom missing", [](BoundCertificate& c) { c.atoms.pop_back(); }},
       {"a slope too many", [](BoundCertificate& c) { c.slopes.push_back(0); }},
-      {"one cell", [](BoundCertificate& c) {
+      {"one cell",
+       [](BoundCertificate& c) {
          c = zero_certificate({-1, 0});
        }},
-      {"a grid that falls", [](BoundCertificate& c) { c.grid = {-1, 0, 2, 1}; }},
-      {"a repeated point", [](BoundCertificate& c) { c.grid = {-1, 0, 0, 1}; }},
-      {"no 0", [](BoundCertificate& c) { c.grid = {-1, -0.5, 0.5, 1}; }},
-      {"0 at the lower end", [](BoundCertificate& c) { c.grid = {0, 1, 2, 3}; }},
-      {"0 at the upper end", [](BoundCertificate& c) { c.grid = {-3, -2, -1, 0}; }},
+      {"a grid that falls",
+       [](BoundCertificate& c) {
+         c.grid = {-1, 0, 2, 1};
+       }},
+      {"a repeated point",
+       [](BoundCertificate& c) {
+         c.grid = {-1, 0, 0, 1};
+       }},
+      {"no 0",
+       [](BoundCertificate& c) {
+         c.grid = {-1, -0.5, 0.5, 1};
+       }},
+      {"0 at the lower end",
+       [](BoundCertificate& c) {
+         c.grid = {0, 1, 2, 3};
+       }},
+      {"0 at the upper end",
+       [](BoundCertificate& c) {
+         c.grid = {-3, -2, -1, 0};
+       }},
       {"a NaN offset", [](BoundCertificate& c) { c.offsets[1] = kNaN; }},
       {"an infinite atom", [](BoundCertificate& c) { c.atoms[0] = INFINITY; }},
       {"a NaN top", [](BoundCertificate& c) { c.top = kNaN; }},

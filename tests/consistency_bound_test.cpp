@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ratiolab/bidding_functions.hpp"
+#include "ratiolab/known_consistency.hpp"
 #include "ratiolab/lambert_w.hpp"
 #include "ratiolab/pareto.hpp"
 
@@ -95,8 +96,8 @@ double cost(const std::vector<double>& bids, double past, double x, bool after) 
 // The mixture's supremum of the ratio over the window [lo, past] and its
 // ratio at 0. The cost is constant between bids, the ratio falls: the
 // supremum is at lo or just above a bid.
-std::pair<double, double> robustness_and_consistency(const std::vector<Component>& mix,
-                                                     double lo, double past) {
+std::pair<double, double> robustness_and_consistency(const std::vector<Component>& mix, double lo,
+                                                     double past) {
   const auto ratio = [&](double x, bool after) {
     double total = 0;
     for (const Component& c : mix) total += c.weight * cost(c.bids, past, x, after);
@@ -221,11 +222,37 @@ TEST(ConsistencyBound, AboveTheClosedFormCurveBelowTheClosedFormFamilies) {
   }
 }
 
+// The separated family's strategies, rebuilt and proven as front separated
+// --verify --certify proves them: every one within its promise lies above
+// the bound at its R, by its proven consistency too.
+TEST(ConsistencyBound, BelowTheSeparatedStrategiesTheProgramCertifies) {
+  SeparatedOptions quick;
+  quick.k = 1;
+  quick.sweeps = 2;
+  // At e no parameters give a tight separated strategy: the family is left out.
+  const std::vector<FamilyConsistency> at_e = known_consistencies(kE, quick);
+  ASSERT_FALSE(at_e.empty());
+  EXPECT_EQ(at_e.front().family, "contiguous");
+  for (const double R : {2.8, 3.0, 4.0, 6.0, 10.0}) {
+    const std::vector<FamilyConsistency> families = known_consistencies(R, quick);
+    ASSERT_EQ(families.front().family, "separated");
+    const FamilyConsistency& separated = families.front();
+    ASSERT_TRUE(separated.proven_consistency.has_value());
+    const double bound = consistency_lower_bound(R, coarse()).bound;
+    if (separated.within(R)) {
+      EXPECT_LE(bound, separated.proven_consistency->lo) << "R = " << R;
+    }
+    const auto best = best_known(families, R);
+    ASSERT_TRUE(best.has_value());
+    EXPECT_LE(bound, best->consistency) << "R = " << R;
+  }
+}
+
 // ---- What it refuses ----
 
 TEST(ConsistencyBound, RefusesBoundsBelowEAndSettingsItCannotRun) {
-  for (const double R : {2.0, 2.7182818284590446, 0.0, -4.0, kNaN,
-                         std::numeric_limits<double>::infinity()}) {
+  for (const double R :
+       {2.0, 2.7182818284590446, 0.0, -4.0, kNaN, std::numeric_limits<double>::infinity()}) {
     EXPECT_THROW(consistency_lower_bound(R, coarse()), DomainError) << R;
     EXPECT_TRUE(bound_refusal(R).has_value()) << R;
   }

@@ -31,7 +31,8 @@ struct FamilyConsistency {
 
 // The families at R, in this order: separated (the coordinate search of
 // the separated front with `separated`'s settings, its strategy rebuilt,
-// then its exact and proven extremes over its own ranges), contiguous (the
+// then its exact and proven extremes over its own ranges; left out when no
+// parameters the search tried gave a strategy within R), contiguous (the
 // smooth family's closed form, proven), deterministic (its closed form, from
 // R = 4 on). DomainError for R below e, as the constructions raise it.
 std::vector<FamilyConsistency> known_consistencies(double R, const SeparatedOptions& separated);

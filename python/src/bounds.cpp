@@ -52,9 +52,7 @@ py::tuple lower_bounds(const std::vector<double>& bounds, const BoundOptions& op
       bounds.size(),
       [&](Monitor& monitor) {
         BoundRunCallbacks callbacks;
-        callbacks.on_point = [&monitor](std::size_t, const BoundPoint&) {
-          monitor.finished_one();
-        };
+        callbacks.on_point = [&monitor](std::size_t, const BoundPoint&) { monitor.finished_one(); };
         callbacks.should_stop = [&monitor] { return monitor.stop_requested(); };
         points = run(request, callbacks);
       },
@@ -76,8 +74,8 @@ void bind_bounds(py::module_& m) {
   m.def(
       "_consistency_lower_bound",
       [](const std::vector<double>& bounds, double cell, double fine_below, double fine_above,
-         double growth, double widest, double below, double above, double gap, int rounds,
-         int jobs, const py::object& progress, const py::object& cancel) {
+         double growth, double widest, double below, double above, double gap, int rounds, int jobs,
+         const py::object& progress, const py::object& cancel) {
         const BoundOptions options{cell,  fine_below, fine_above, growth, widest,
                                    below, above,      gap,        rounds};
         return lower_bounds(bounds, options, jobs, progress, cancel);

@@ -111,8 +111,8 @@ struct BoundLp::Model {
   int zero;
   Rows rows;
   ClpSimplex simplex;
-  std::vector<Corner> corners;   // of the pair columns, after the n + 1 ratio columns
-  std::vector<char> present;     // steps the LP has, (from + 1) * (n + 1) + to
+  std::vector<Corner> corners;  // of the pair columns, after the n + 1 ratio columns
+  std::vector<char> present;    // steps the LP has, (from + 1) * (n + 1) + to
   std::size_t nonzeros = 0;
   bool solved = false;
   const std::function<bool()>* should_stop = nullptr;  // during a solve
@@ -177,8 +177,8 @@ struct BoundLp::Model {
     const std::vector<double> lower(added.size(), 0.0);
     const std::vector<double> upper(added.size(), COIN_DBL_MAX);
     const std::vector<double> objective(added.size(), 0.0);
-    simplex.addColumns(static_cast<int>(added.size()), lower.data(), upper.data(),
-                       objective.data(), starts.data(), index.data(), value.data());
+    simplex.addColumns(static_cast<int>(added.size()), lower.data(), upper.data(), objective.data(),
+                       starts.data(), index.data(), value.data());
     corners.insert(corners.end(), added.begin(), added.end());
     nonzeros += index.size();
   }
@@ -238,9 +238,8 @@ BoundLp::BoundLp(double R, std::vector<double> grid, double first_gap)
   }
   const std::vector<double> lower(static_cast<std::size_t>(m.n + 1), 0.0);
   const std::vector<double> upper(static_cast<std::size_t>(m.n + 1), COIN_DBL_MAX);
-  m.simplex.loadProblem(m.n + 1, row_count, starts.data(), index.data(), value.data(),
-                        lower.data(), upper.data(), objective.data(), row_lower.data(),
-                        row_upper.data());
+  m.simplex.loadProblem(m.n + 1, row_count, starts.data(), index.data(), value.data(), lower.data(),
+                        upper.data(), objective.data(), row_lower.data(), row_upper.data());
   m.nonzeros = index.size();
 
   std::vector<Corner> added;
@@ -264,9 +263,9 @@ double BoundLp::solve(const std::function<bool()>& should_stop) {
   m.should_stop = &should_stop;
   const StopHandler handler(&m.should_stop);
   m.simplex.passInEventHandler(&handler);
-  m.simplex.setMaximumIterations(
-      kIterationsPerLine * (m.simplex.numberRows() + m.simplex.numberColumns()) +
-      kIterationsAtLeast);
+  m.simplex.setMaximumIterations(kIterationsPerLine *
+                                     (m.simplex.numberRows() + m.simplex.numberColumns()) +
+                                 kIterationsAtLeast);
   if (!m.solved) {
     ClpSolve options;
     options.setSolveType(ClpSolve::useBarrier);

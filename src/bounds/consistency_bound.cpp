@@ -90,7 +90,8 @@ std::optional<std::string> bound_refusal(double R) {
 
 std::optional<BoundOptions::Problem> BoundOptions::problem() const {
   const auto length = [](const char* field, double v) -> std::optional<Problem> {
-    if (!positive_length(v)) return Problem{field, "must be positive and finite, got " + shortest_text(v)};
+    if (!positive_length(v))
+      return Problem{field, "must be positive and finite, got " + shortest_text(v)};
     return std::nullopt;
   };
   const auto extent = [](const char* field, double v) -> std::optional<Problem> {
@@ -178,8 +179,8 @@ double BoundStrategy::no_bid(std::size_t k, std::size_t m) const {
   double mass = 0;
   for (const BidPair& p : pairs) {
     // Where the pair's bids sit: below the window, a corner, or past it.
-    const double s = p.from == kBelowWindow ? -kInfinity
-                                            : grid[static_cast<std::size_t>(p.from) + p.from_end];
+    const double s =
+        p.from == kBelowWindow ? -kInfinity : grid[static_cast<std::size_t>(p.from) + p.from_end];
     const double t = p.to == n ? kInfinity : grid[static_cast<std::size_t>(p.to) + p.to_end];
     if (s < grid[k] && t >= grid[m]) mass += p.mass;
   }

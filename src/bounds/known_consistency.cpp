@@ -1,5 +1,6 @@
 #include "ratiolab/known_consistency.hpp"
 
+#include <cmath>
 #include <numbers>
 #include <ostream>
 
@@ -15,18 +16,20 @@ namespace {
 // The deterministic family's closed form starts at R = 4.
 constexpr double kDeterministicFrom = 4;
 
-FamilyConsistency separated_at(double R, const SeparatedOptions& o) {
+// Nothing when no parameters the search tried gave a strategy within R (at
+// R = e, for one): the objective is +inf at all of them.
+std::optional<FamilyConsistency> separated_at(double R, const SeparatedOptions& o) {
   std::ostream silent(nullptr);
   const auto [parameters, searched] = separated_consistency(
       R, o.k, o.sweeps, o.precision, o.value_epsilon, o.width_epsilon, silent);
-  static_cast<void>(searched);
+  if (!std::isfinite(searched)) return std::nullopt;
   // The strategy the search found, as --verify rebuilds it.
   const Sequence strategy = tight_separated_construction(R, parameters, o.precision).sequence;
   const RatioProfile profile(strategy);
-  return {"separated", profile.sup(strategy.robustness_ranges).value,
-          profile.inf(strategy.consistency_ranges).value,
-          certified_sup(strategy, strategy.robustness_ranges),
-          certified_inf(strategy, strategy.consistency_ranges)};
+  return FamilyConsistency{"separated", profile.sup(strategy.robustness_ranges).value,
+                           profile.inf(strategy.consistency_ranges).value,
+                           certified_sup(strategy, strategy.robustness_ranges),
+                           certified_inf(strategy, strategy.consistency_ranges)};
 }
 
 }  // namespace
@@ -38,12 +41,12 @@ bool FamilyConsistency::within(double R) const {
 std::vector<FamilyConsistency> known_consistencies(double R, const SeparatedOptions& separated) {
   separated.validate();
   std::vector<FamilyConsistency> families;
-  families.push_back(separated_at(R, separated));
+  if (auto point = separated_at(R, separated)) families.push_back(std::move(*point));
   // The contiguous strategy keeps its robustness at R by its construction.
   // Its proof needs R above e, and the double nearest e lies below it.
-  families.push_back({"contiguous", R, contiguous_ratio(R), std::nullopt,
-                      R > std::numbers::e ? std::optional(certified_contiguous_ratio(R))
-                                          : std::nullopt});
+  families.push_back(
+      {"contiguous", R, contiguous_ratio(R), std::nullopt,
+       R > std::numbers::e ? std::optional(certified_contiguous_ratio(R)) : std::nullopt});
   if (R >= kDeterministicFrom) {
     families.push_back({"deterministic", R, deterministic_ratio(R), std::nullopt, std::nullopt});
   }

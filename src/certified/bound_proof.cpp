@@ -81,8 +81,7 @@ class Corners {
       arb_add(above, above, Ball(std::max(c.atoms[i], 0.0)), kPrecision);
       for (std::size_t end = 0; end < 2; ++end) {
         arb_mul(potential_[2 * i + end], price_[i + end], Ball(c.slopes[i]), kPrecision);
-        arb_add(potential_[2 * i + end], potential_[2 * i + end], Ball(c.offsets[i]),
-                kPrecision);
+        arb_add(potential_[2 * i + end], potential_[2 * i + end], Ball(c.offsets[i]), kPrecision);
       }
     }
     arb_add_ui(below_weight_, above, 1, kPrecision);
@@ -92,7 +91,9 @@ class Corners {
   // e^(g_k).
   arb_srcptr price_at(std::size_t k) const { return price_[k]; }
   // Corner `end` (0: g_i, 1: g_(i+1)) of cell i.
-  arb_srcptr price(std::size_t i, int end) const { return price_[i + static_cast<std::size_t>(end)]; }
+  arb_srcptr price(std::size_t i, int end) const {
+    return price_[i + static_cast<std::size_t>(end)];
+  }
   arb_srcptr weight(std::size_t i, int end) const {
     return weight_[2 * i + static_cast<std::size_t>(end)];
   }
@@ -145,8 +146,9 @@ class StepLengths {
     }
   }
 
-  // The least of (g_i, g_(i+1)), the only vertex of the triangle s < t in
-  // cell i at which the length may be negative, and 0.
+  // Inside cell i: the length at (g_i, g_(i+1)), the only vertex of the
+  // triangle s < t at which it may be negative (it is at least 0 on the
+  // diagonal), rounded down.
   void within(arf_ptr result, int i) {
     const auto ui = static_cast<std::size_t>(i);
     corner(result, corners_.price(ui, 1), corners_.weight(ui, 0), corners_.potential(ui, 0),

@@ -51,9 +51,7 @@ bool BoundRequest::is_valid(std::string* reason) const {
   return !found;
 }
 
-std::optional<FamilyConsistency> BoundPoint::best() const {
-  return best_known(families, bound.R);
-}
+std::optional<FamilyConsistency> BoundPoint::best() const { return best_known(families, bound.R); }
 
 std::optional<double> BoundPoint::relative_gap() const {
   const auto known = best();

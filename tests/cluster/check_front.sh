@@ -25,6 +25,10 @@ export OMPI_MCA_btl=self,vader
 # in the data, which is written, and the run ends with status 1.
 front=(front separated --k 1 --from 1 --to 1.2 --step 0.05)
 failed_line="ratiolab front: separated: no parameters tried gave a strategy within the bound at 1 of 4 values (log_R = 1): they are marked failed in the data"
+# The proven bounds on coarse cells: a value in milliseconds.
+coarse=(--cell 0.2 --fine-below 3 --fine-above 1 --growth 1.2 --widest 0.8 --below 15 --above 5)
+bounds=(bound --from 3 --to 5 --step 1 --k 1 "${coarse[@]}")
+lp_front=(front lp-bound --from 1.1 --to 1.4 --step 0.1 "${coarse[@]}")
 
 fail() {
   echo "FAIL: $*" >&2
@@ -106,6 +110,21 @@ case $case in
     on_ranks 3 "${checked[@]}" --jobs 2 -o verify-np3.csv ||
       fail "--verify on 3 ranks: exit status $?"
     cmp verify-one.csv verify-np3.csv || fail "--verify on 3 ranks differs from one process"
+    # The bounds (with the families beside them) and the lp-bound front are
+    # shared the same way.
+    for command in bounds lp_front; do
+      declare -n args=$command
+      for format in dat csv json; do
+        "$program" "${args[@]}" --jobs 1 -q --format "$format" -o "$command-one.$format"
+        for ranks in 2 3; do
+          run="$command-np$ranks.$format"
+          on_ranks "$ranks" "${args[@]}" --jobs 1 -q --format "$format" -o "$run" ||
+            fail "$run: exit status $?"
+          cmp "$command-one.$format" "$run" || fail "$run differs from one process"
+        done
+      done
+      unset -n args
+    done
     # Standard output is written by the first rank alone, and the line of
     # the failed value once.
     same_as_alone "${front[@]}" --jobs 1 -q

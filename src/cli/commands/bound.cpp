@@ -73,11 +73,22 @@ std::string option_of_field(const std::string& field, bool grid) {
 }
 
 // The columns of the data, in their order.
-const std::vector<std::string> kColumns = {
-    "R",           "bound",     "solver_value",  "proof_gap",     "best_family",
-    "best_consistency", "relative_gap", "separated", "separated_robustness", "contiguous",
-    "deterministic", "cells",   "rows",          "columns",       "nonzeros",
-    "rounds"};
+const std::vector<std::string> kColumns = {"R",
+                                           "bound",
+                                           "solver_value",
+                                           "proof_gap",
+                                           "best_family",
+                                           "best_consistency",
+                                           "relative_gap",
+                                           "separated",
+                                           "separated_robustness",
+                                           "contiguous",
+                                           "deterministic",
+                                           "cells",
+                                           "rows",
+                                           "columns",
+                                           "nonzeros",
+                                           "rounds"};
 
 // One value's cells. The dat file writes the bound in full (a lower bound
 // rounded to six digits could read above what was proven).
@@ -118,8 +129,8 @@ ResultTable bound_table(const std::vector<BoundSummary>& summaries, Format forma
     DatLayout legend;
     legend.verbatim = "# R bound best_consistency best_family relative_gap\n";
     table.add_block("legend", Shape::value, {{"R", 0}}, legend).in_json = false;
-    std::vector<Field> fields = {{"R", 0}, {"bound", 1}, {"best_consistency", 5},
-                                 {"best_family", 4}, {"relative_gap", 6}};
+    std::vector<Field> fields = {
+        {"R", 0}, {"bound", 1}, {"best_consistency", 5}, {"best_family", 4}, {"relative_gap", 6}};
     Block& block = table.add_block("bounds", Shape::records, std::move(fields));
     for (const BoundSummary& s : summaries) fill_row(block.add_empty_row(), s, true);
     return table;
@@ -179,7 +190,9 @@ Command add_bound(CLI::App& parent) {
   app->add_option("--from", o->from, "First robustness bound of a grid")->type_name("NUMBER");
   app->add_option("--to", o->to, "Last robustness bound of the grid, included")
       ->type_name("NUMBER");
-  app->add_option("--step", o->step, "Step of the grid")->type_name("NUMBER")->capture_default_str();
+  app->add_option("--step", o->step, "Step of the grid")
+      ->type_name("NUMBER")
+      ->capture_default_str();
   add_lp_setting_options(*app, o->lp);
   app->add_option("--k", o->k, "Separated intervals of the separated family's search")
       ->type_name("INT")

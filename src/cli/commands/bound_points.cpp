@@ -13,8 +13,8 @@ namespace {
 
 BoundSummary summary_of(const BoundPoint& point) {
   const ConsistencyBound& b = point.bound;
-  BoundSummary s{b.R, b.bound, b.solver_value, b.size, b.rounds,
-                 b.solve_seconds + b.proof_seconds, {}};
+  BoundSummary s{b.R, b.bound, b.solver_value, b.size, b.rounds, b.solve_seconds + b.proof_seconds,
+                 {}};
   for (const FamilyConsistency& f : point.families) {
     s.families.push_back({f.family, f.robustness, f.consistency, f.within(b.R)});
   }
@@ -34,11 +34,11 @@ std::string detail(const BoundSummary& s) {
 // A summary as the bytes a rank sends: its numbers bit for bit, the
 // families' names as lines of the text.
 std::string pack_summary(const BoundSummary& s) {
-  dist::Packet packet{{s.R, s.bound, s.solver_value, static_cast<double>(s.size.cells),
-                       static_cast<double>(s.size.rows), static_cast<double>(s.size.columns),
-                       static_cast<double>(s.size.nonzeros), static_cast<double>(s.rounds),
-                       s.seconds},
-                      {}};
+  dist::Packet packet{
+      {s.R, s.bound, s.solver_value, static_cast<double>(s.size.cells),
+       static_cast<double>(s.size.rows), static_cast<double>(s.size.columns),
+       static_cast<double>(s.size.nonzeros), static_cast<double>(s.rounds), s.seconds},
+      {}};
   for (const FamilySummary& f : s.families) {
     packet.numbers.insert(packet.numbers.end(),
                           {f.robustness, f.consistency, f.within ? 1.0 : 0.0});

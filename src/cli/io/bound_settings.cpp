@@ -26,8 +26,7 @@ const LpSetting kLpSettings[] = {
     {"--growth", "growth", "Beyond, each cell this many times as wide as the one before",
      &BoundOptions::growth, nullptr},
     {"--widest", "widest", "Width of the widest cells", &BoundOptions::widest, nullptr},
-    {"--below", "below", "The window of targets starts at -below", &BoundOptions::below,
-     nullptr},
+    {"--below", "below", "The window of targets starts at -below", &BoundOptions::below, nullptr},
     {"--above", "above", "The window of targets ends at above", &BoundOptions::above, nullptr},
     {"--gap", "gap", "The LP starts with the steps between bids at most ln R + gap apart",
      &BoundOptions::gap, nullptr},
@@ -43,17 +42,18 @@ std::string default_text(const LpSetting& s) {
 
 // "Width of ..." alone, "lp-bound: width of ..." after a prefix.
 std::string described(const std::string& prefix, std::string help) {
-  if (!prefix.empty()) help[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(help[0])));
+  if (!prefix.empty())
+    help[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(help[0])));
   return prefix + help;
 }
 
 }  // namespace
 
-void add_lp_setting_options(CLI::App& app, LpSettingTexts& texts,
-                            const std::string& help_prefix) {
+void add_lp_setting_options(CLI::App& app, LpSettingTexts& texts, const std::string& help_prefix) {
   for (const LpSetting& s : kLpSettings) {
     app.add_option_function<std::string>(
-           s.option, [&texts, option = std::string(s.option)](const std::string& text) {
+           s.option,
+           [&texts, option = std::string(s.option)](const std::string& text) {
              texts[option] = text;
            },
            described(help_prefix, s.help) + " (default " + default_text(s) + ")")
