@@ -15,6 +15,7 @@
 #include "ratiolab/bidding_functions.hpp"
 #include "ratiolab/consistency_bound.hpp"
 #include "ratiolab/pareto.hpp"
+#include "support/coarse_bounds.hpp"
 #include "support/run_program.hpp"
 #include "support/scratch_test.hpp"
 
@@ -26,22 +27,9 @@ ProgramResult ratiolab_run(const std::vector<std::string>& args) {
   return ratiolab::testing::run_program(RATIOLAB_PROGRAM, args);
 }
 
-// Coarse settings: a value in milliseconds.
-const std::vector<std::string> kCoarse = {
-    "--cell", "0.2",      "--fine-below", "3",       "--fine-above", "1",       "--growth",
-    "1.2",    "--widest", "0.8",          "--below", "15",           "--above", "5"};
+const std::vector<std::string> kCoarse = ratiolab::testing::coarse_bound_arguments();
 
-ratiolab::BoundOptions coarse() {
-  ratiolab::BoundOptions o;
-  o.cell = 0.2;
-  o.fine_below = 3;
-  o.fine_above = 1;
-  o.growth = 1.2;
-  o.widest = 0.8;
-  o.below = 15;
-  o.above = 5;
-  return o;
-}
+ratiolab::BoundOptions coarse() { return ratiolab::testing::coarse_bound_options(); }
 
 std::vector<std::string> bound_args(std::vector<std::string> extra) {
   std::vector<std::string> args = {"bound"};

@@ -12,9 +12,11 @@
 #include <vector>
 
 #include "ratiolab/bidding_functions.hpp"
+#include "ratiolab/bound_request.hpp"
 #include "ratiolab/known_consistency.hpp"
 #include "ratiolab/lambert_w.hpp"
 #include "ratiolab/pareto.hpp"
+#include "support/coarse_bounds.hpp"
 
 namespace ratiolab {
 namespace {
@@ -24,18 +26,7 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // The solver's tolerance shows in the proof at about this relative size.
 constexpr double kSolverTolerance = 1e-8;
 
-// Coarse settings that keep a solve to a few milliseconds.
-BoundOptions coarse() {
-  BoundOptions o;
-  o.cell = 0.2;
-  o.fine_below = 3;
-  o.fine_above = 1;
-  o.growth = 1.2;
-  o.widest = 0.8;
-  o.below = 15;
-  o.above = 5;
-  return o;
-}
+BoundOptions coarse() { return testing::coarse_bound_options(); }
 
 // ---- The grid ----
 
@@ -300,6 +291,22 @@ TEST(ConsistencyBound, RefusesHugeGridsWithTheirSize) {
       EXPECT_EQ(e.what(), *refusal);
     }
   }
+}
+
+// Workers hold one LP each: 1000 LPs of about 0.8 GB are more than half of
+// any test machine's memory.
+TEST(ConsistencyBound, RefusesWorkersWhoseLpsExceedTheMemory) {
+  BoundRequest request;
+  request.bounds.assign(1000, 4.0);
+  request.options.cell = 0.02;
+  request.jobs = 1000;
+  const auto problem = request.problem();
+  ASSERT_TRUE(problem.has_value());
+  EXPECT_EQ(problem->field, "jobs");
+  EXPECT_NE(problem->reason.find("1000 workers with an LP of about"), std::string::npos)
+      << problem->reason;
+  request.jobs = 1;
+  EXPECT_FALSE(request.problem().has_value());
 }
 
 TEST(ConsistencyBound, ACancelledSolveEndsCleanly) {

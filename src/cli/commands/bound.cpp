@@ -16,7 +16,6 @@
 #include "cli/io/output.hpp"
 #include "cli/io/result_table.hpp"
 #include "dist/cluster.hpp"
-#include "numerics/parallel.hpp"
 #include "ratiolab/bound_request.hpp"
 #endif
 
@@ -156,14 +155,7 @@ void run_bound(const BoundCommandOptions& o) {
   request.options = parse_lp_settings(o.lp);
   request.families = !o.no_families;
   request.separated.k = parse_int("--k", o.k);
-  if (o.jobs.empty()) {
-    request.jobs = online_processors();
-  } else {
-    const int asked = parse_int("--jobs", o.jobs);
-    require(asked >= 1, "--jobs", "must be at least 1, got " + o.jobs);
-    request.jobs = static_cast<std::size_t>(asked);
-  }
-  request.jobs = capped_workers(request.jobs, request.bounds.size());
+  request.jobs = parse_jobs("--jobs", o.jobs, request.bounds.size());
   require(!request.families || request.separated.k >= 1, "--k",
           "0 separated intervals leave no consistency range to evaluate: use at least 1");
   if (const auto problem = request.problem()) {
