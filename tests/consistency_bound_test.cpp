@@ -13,6 +13,7 @@
 
 #include "ratiolab/bidding_functions.hpp"
 #include "ratiolab/bound_request.hpp"
+#include "ratiolab/certified_prover.hpp"
 #include "ratiolab/known_consistency.hpp"
 #include "ratiolab/lambert_w.hpp"
 #include "ratiolab/pareto.hpp"
@@ -213,26 +214,23 @@ TEST(ConsistencyBound, AboveTheClosedFormCurveBelowTheClosedFormFamilies) {
   }
 }
 
-// The separated family's strategies, rebuilt and proven as front separated
-// --verify --certify proves them: every one within its promise lies above
-// the bound at its R, by its proven consistency too.
+// The separated family's strategies, held to R and proven as front separated
+// --verify --certify does: every one within its promise lies above the
+// bound at its R.
 TEST(ConsistencyBound, BelowTheSeparatedStrategiesTheProgramCertifies) {
-  SeparatedOptions quick;
-  quick.k = 1;
-  quick.sweeps = 2;
+  const Prover* prover = &certified_prover();
   // At e no parameters give a tight separated strategy: the family is left out.
-  const std::vector<FamilyConsistency> at_e = known_consistencies(kE, quick);
+  const std::vector<FamilyConsistency> at_e = known_consistencies(kE, 1, prover);
   ASSERT_FALSE(at_e.empty());
   EXPECT_EQ(at_e.front().family, "contiguous");
   for (const double R : {2.8, 3.0, 4.0, 6.0, 10.0}) {
-    const std::vector<FamilyConsistency> families = known_consistencies(R, quick);
+    const std::vector<FamilyConsistency> families = known_consistencies(R, 1, prover);
     ASSERT_EQ(families.front().family, "separated");
     const FamilyConsistency& separated = families.front();
-    ASSERT_TRUE(separated.proven_consistency.has_value());
+    ASSERT_TRUE(separated.proven_robustness.has_value());
+    EXPECT_TRUE(separated.within(R)) << "held to R: R = " << R;
     const double bound = consistency_lower_bound(R, coarse()).bound;
-    if (separated.within(R)) {
-      EXPECT_LE(bound, separated.proven_consistency->lo) << "R = " << R;
-    }
+    EXPECT_LE(bound, separated.consistency) << "R = " << R;
     const auto best = best_known(families, R);
     ASSERT_TRUE(best.has_value());
     EXPECT_LE(bound, best->consistency) << "R = " << R;
@@ -293,20 +291,16 @@ TEST(ConsistencyBound, RefusesHugeGridsWithTheirSize) {
   }
 }
 
-// Workers hold one LP each: 1000 LPs of about 0.8 GB are more than half of
-// any test machine's memory.
+// Workers hold one LP each: together within half of the machine's memory.
 TEST(ConsistencyBound, RefusesWorkersWhoseLpsExceedTheMemory) {
-  BoundRequest request;
-  request.bounds.assign(1000, 4.0);
-  request.options.cell = 0.02;
-  request.jobs = 1000;
-  const auto problem = request.problem();
-  ASSERT_TRUE(problem.has_value());
-  EXPECT_EQ(problem->field, "jobs");
-  EXPECT_NE(problem->reason.find("1000 workers with an LP of about"), std::string::npos)
-      << problem->reason;
-  request.jobs = 1;
-  EXPECT_FALSE(request.problem().has_value());
+  constexpr std::size_t kMiB = 1 << 20;
+  const auto refusal = bound_workers_refusal(4, 900 * kMiB, 7000 * kMiB);
+  ASSERT_TRUE(refusal.has_value());
+  EXPECT_EQ(*refusal,
+            "4 workers with an LP of about 900 MiB each need more than half of this machine's "
+            "memory (7000 MiB): use fewer");
+  EXPECT_FALSE(bound_workers_refusal(3, 900 * kMiB, 7000 * kMiB).has_value());
+  EXPECT_FALSE(bound_workers_refusal(64, 900 * kMiB, 0).has_value());  // memory unknown
 }
 
 TEST(ConsistencyBound, ACancelledSolveEndsCleanly) {

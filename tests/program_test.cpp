@@ -133,8 +133,8 @@ TEST(Program, AFirstWordWithNoNumberIsRefusedWithTheCommands) {
     const auto result = ratiolab_run({word, "--r", "3"});
     expect_one_error_line(result, 2,
                           "ratiolab: \"" + word +
-                              "\" is not a command (one of front, eval, build, calc, optimize) "
-                              "nor a number C",
+                              "\" is not a command (one of front, eval, build, calc, optimize, "
+                              "bound) nor a number C",
                           "'" + word + "'");
   }
 }

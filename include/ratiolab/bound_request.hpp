@@ -8,34 +8,43 @@
 
 #include "ratiolab/consistency_bound.hpp"
 #include "ratiolab/known_consistency.hpp"
+#include "ratiolab/prover.hpp"
+#include "ratiolab/request.hpp"
 #include "ratiolab/separated_front.hpp"
 
 namespace ratiolab {
 
 // Proven lower bounds on consistency at a list of robustness bounds, as
-// `ratiolab bound`, `front lp-bound` and the Python module ask for them,
-// checked by is_valid before anything runs (as CalcRequest is for a closed
-// form). With `families`, each bound comes with the consistency that the
-// program's families reach at the same R (known_consistencies).
+// `ratiolab bound`, `front lp-bound` and the Python module ask for them
+// (ratiolab/request.hpp describes the pattern). With `families`, each bound
+// comes with the consistency that the program's families reach at the same
+// R (known_consistencies).
 struct BoundRequest {
-  std::vector<double> bounds;  // the R values, at least one
+  // The robustness bounds, each finite and at least e; at least one.
+  std::vector<double> R;
+  // The LP's grid, window and rounds; its fields are refused under their
+  // member names ("cell", "below", ...).
   BoundOptions options;
   bool families = false;
-  SeparatedOptions separated;  // the separated family's search, with families
-  std::size_t jobs = 1;        // workers over the values
+  // The separated family's intervals, with families.
+  int k = SeparatedOptions{}.k;
+  // Worker threads over the values; empty: the online processors (capped by
+  // capped_workers in every case).
+  std::optional<int> jobs;
+  // The families' checks (the separated strategy's exact extremes and its
+  // proven robustness); none: the profile's doubles.
+  const Prover* prover = nullptr;
 
-  // The first field refused and why: "R" (a value below e or not finite),
-  // "size" (an LP too large for its R, bound_size_refusal), a member of
-  // BoundOptions, "separated." and a member of SeparatedOptions, "jobs" (none,
-  // or more workers than half of the machine's memory holds LPs for,
-  // bound_memory_estimate); or nothing.
-  struct Problem {
-    std::string field;
-    std::string reason;
-  };
-  std::optional<Problem> problem() const;
-  // False, with "field: reason" in *reason, when the request cannot run.
-  bool is_valid(std::string* reason = nullptr) const;
+  static constexpr std::size_t kMostBounds = 10'000;
+
+  // Fields: "R" (with the index of a value below e or not finite), a member
+  // of BoundOptions ("cell" also for an LP too large for an R,
+  // bound_size_refusal), "k", "jobs" (none, or more workers than half of the
+  // machine's memory holds LPs for, bound_memory_estimate).
+  std::optional<Refusal> problem() const;
+  bool is_valid(std::string* reason = nullptr) const { return valid_unless(problem(), reason); }
+  // The workers a run starts.
+  std::size_t workers() const;
 };
 
 // One value: the proven bound, the families' consistency (with families)
@@ -58,16 +67,15 @@ struct BoundRunCallbacks {
 };
 
 // The value for R with the request's settings (R need not be one of its
-// bounds): what a worker or a rank computes.
+// bounds, nor checked): what a worker or a rank computes.
 BoundPoint bound_point(double R, const BoundRequest& request,
                        const BoundShouldStop& should_stop = {});
 
-// Every value, result i for bounds[i], on min(jobs, values) workers taking
-// the values from the last; the results are the same whatever the number of
-// workers. A request that is not valid raises its reason: DomainError for an
-// R, std::invalid_argument for the rest. When values fail no further value
-// starts, the running ones finish and the error of the smallest failing
-// index is raised.
+// Every value, result i for R[i], on the request's workers taking the
+// values from the last; the results are the same whatever the number of
+// workers. RequestRefused for a request that is not valid, before any work.
+// When values fail no further value starts, the running ones finish and the
+// error of the smallest failing index is raised.
 std::vector<BoundPoint> run(const BoundRequest& request, const BoundRunCallbacks& callbacks = {});
 
 }  // namespace ratiolab

@@ -80,6 +80,13 @@ LpSize bound_lp_size(double R, const BoundOptions& options);
 // the LP, measured at about 800 per column), for the first LP's size.
 std::size_t bound_memory_estimate(double R, const BoundOptions& options);
 
+// Why `workers` LPs of `bytes` each are refused on a machine of `memory`
+// bytes (0: unknown, nothing refused): more than half of it ("4 workers with
+// an LP of about 900 MiB each need more than half of this machine's memory
+// (8000 MiB): use fewer"), or nothing.
+std::optional<std::string> bound_workers_refusal(std::size_t workers, std::size_t bytes,
+                                                 std::size_t memory);
+
 // Why the LP for R is refused for its size ("the LP for R = 4 would have
 // 2400000 columns, more than 2000000: ..."), or nothing.
 std::optional<std::string> bound_size_refusal(double R, const BoundOptions& options);

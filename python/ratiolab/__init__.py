@@ -35,6 +35,7 @@ from typing import Callable as _Callable, Tuple as _Tuple
 import numpy as _np
 
 from ._ratiolab import (
+    HAS_BOUNDS,
     HAS_CERTIFIED,
     Cancelled,
     DomainError,
@@ -45,6 +46,7 @@ from ._ratiolab import (
     TightObjective,
     __version__,
     best_smooth_sequence,
+    consistency_lower_bound,
     contiguous_front,
     deterministic_front,
     evaluate,
@@ -74,8 +76,10 @@ del _type
 __all__ = [
     "CLOSED_FORMS",
     "__version__",
+    "HAS_BOUNDS",
     "HAS_CERTIFIED",
     "Cancelled",
+    "ConsistencyLowerBound",
     "DomainError",
     "Evaluation",
     "Extreme",
@@ -88,6 +92,7 @@ __all__ = [
     "StrategyFileError",
     "TightObjective",
     "best_smooth_sequence",
+    "consistency_lower_bound",
     "contiguous_front",
     "deterministic_front",
     "evaluate",
@@ -166,6 +171,18 @@ class SeparatedPoint(_NamedTuple):
     robustness_hi: _Optional[float] = None
     tightened: _Optional[float] = None
     failed: bool = False
+
+
+class ConsistencyLowerBound(_NamedTuple):
+    """Proven lower bounds on consistency (consistency_lower_bound), one entry per
+    robustness bound R: bound, proven for every randomized strategy whose ratio
+    is at most R at every target of the window; solver_value, the LP's own
+    optimum; proof_width, solver_value - bound, what the proof gives away."""
+
+    robustness: _Any
+    bound: _Any
+    solver_value: _Any
+    proof_width: _Any
 
 
 class RangeExtremes(_NamedTuple):

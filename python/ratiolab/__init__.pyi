@@ -24,6 +24,9 @@ __version__: str
 HAS_CERTIFIED: bool
 """Whether Sequence.sup and Sequence.inf accept certified=True (built with Arb)."""
 
+HAS_BOUNDS: bool
+"""Whether consistency_lower_bound is available (built with CLP and Arb)."""
+
 class Cancelled(RuntimeError):
     """A long run stopped at the caller's request."""
 
@@ -398,3 +401,28 @@ def optimize(
     progress: Optional[Callable[[int, int], Any]] = None,
     cancel: _Cancel = None,
 ) -> OptimizedStrategy: ...
+
+# ---- proven lower bounds on consistency ----
+
+class ConsistencyLowerBound(NamedTuple):
+    robustness: Any
+    bound: Any
+    solver_value: Any
+    proof_width: Any
+
+def consistency_lower_bound(
+    R: _ArrayLike,
+    *,
+    cell: float = ...,
+    fine_below: float = ...,
+    fine_above: float = ...,
+    growth: float = ...,
+    widest: float = ...,
+    below: float = ...,
+    above: float = ...,
+    gap: float = ...,
+    rounds: int = ...,
+    jobs: Optional[int] = None,
+    progress: Optional[Callable[[int, int], Any]] = None,
+    cancel: _Cancel = None,
+) -> ConsistencyLowerBound: ...

@@ -1,9 +1,6 @@
-"""consistency_lower_bound: the command line's proven bounds, shapes, threads, errors, cancel."""
+"""consistency_lower_bound: proof widths, shapes, threads, progress, errors, cancel."""
 
-import json
 import math
-import os
-import subprocess
 import threading
 
 import numpy as np
@@ -19,32 +16,16 @@ COARSE = dict(cell=0.2, fine_below=3.0, fine_above=1.0, growth=1.2, widest=0.8, 
               above=5.0)
 
 
-def program_bounds(values):
-    """The command line's bounds for the same values and settings, as exact doubles."""
-    build = os.environ.get("RATIOLAB_BUILD_DIR")
-    if not build:
-        pytest.skip("RATIOLAB_BUILD_DIR is not set (run through ctest)")
-    args = [os.path.join(build, "ratiolab"), "bound", "--no-families", "-q", "--format", "json"]
-    for R in values:
-        args += ["--r", float(R).hex()]
-    for name, value in COARSE.items():
-        args += ["--" + name.replace("_", "-"), repr(value)]
-    out = json.loads(subprocess.run(args, capture_output=True, text=True, check=True).stdout)
-    records = out["bounds"] if "bounds" in out else [out]
-    return [r["bound"] for r in records], [r["solver_value"] for r in records]
-
-
-def test_the_bounds_are_the_command_lines_with_their_proof_width():
+def test_the_bounds_hold_their_proof_width_and_lie_below_the_families():
     R = np.array([3.0, 4.0, 6.0])
     result = ratiolab.consistency_lower_bound(R, **COARSE, jobs=2)
     assert isinstance(result, ratiolab.ConsistencyLowerBound)
-    bounds, solver = program_bounds(R)
     assert same_bits(result.robustness, R)
-    assert same_bits(result.bound, bounds)
-    assert same_bits(result.solver_value, solver)
     assert same_bits(result.proof_width, result.solver_value - result.bound)
     # What the proof gives away is the solver's tolerance, no more.
     assert np.all(np.abs(result.proof_width) < 1e-8)
+    # The same whatever the number of threads.
+    assert same_bits(ratiolab.consistency_lower_bound(R, **COARSE, jobs=1).bound, result.bound)
     # Below the contiguous strategies, which every robustness bound admits.
     assert np.all(result.bound < ratiolab.contiguous_ratio(R))
 
@@ -76,15 +57,16 @@ def test_cancel_stops_the_run():
 
 
 @pytest.mark.parametrize("arguments, message", [
-    (dict(R=2.0), r"^R: R = 2 lies below e \(2.718281828459045\)"),
-    (dict(R=math.nan), r"^R: R = nan is not finite"),
-    (dict(R=[4.0, math.inf]), r"^R: R = inf is not finite"),
+    (dict(R=2.0), r"^R\[0\]: R = 2 lies below e \(2.718281828459045\)"),
+    (dict(R=math.nan), r"^R\[0\]: R = nan is not finite"),
+    (dict(R=[4.0, math.inf]), r"^R\[1\]: R = inf is not finite"),
+    (dict(R=[]), r"^R: give at least one robustness bound"),
     (dict(R=4.0, cell=0.0), r"^cell: must be positive and finite, got 0"),
     (dict(R=4.0, cell=1e-4), r"^cell: the LP for R = 4 would have more than 4000 cells"),
     (dict(R=4.0, growth=0.5), r"^growth: must lie in \[1, 4\], got 0.5"),
     (dict(R=4.0, below=-1.0), r"^below: must lie in \(0, 300\]"),
     (dict(R=4.0, rounds=0), r"^rounds: must lie in \[1, 1000\], got 0"),
-    (dict(R=4.0, jobs=0), r"^jobs must lie in \[1, 1024\], got 0"),
+    (dict(R=4.0, jobs=0), r"^jobs: must be at least 1, got 0"),
 ])
 def test_refused_arguments_raise_value_error_naming_them(arguments, message):
     with pytest.raises(ValueError, match=message):

@@ -312,3 +312,17 @@ def test_the_separated_front_and_its_checks_are_the_same(cli, verify, log_R_from
     # The same search at one of those bounds, given as R.
     point = ratiolab.separated_point(front.robustness[2], **settings)
     assert same_bits(point.consistency, front.consistency[2])
+
+
+@pytest.mark.skipif(not ratiolab.HAS_BOUNDS, reason="built without CLP")
+def test_the_proven_bounds_are_the_same(cli):
+    settings = dict(cell=0.2, fine_below=3.0, fine_above=1.0, growth=1.2, widest=0.8, below=15.0,
+                    above=5.0)
+    words = ["bound", "--r", 3.0, "--r", 4.0, "--r", 6.0, "--no-families", "-q"]
+    for key, value in settings.items():
+        words += ["--" + key.replace("_", "-"), value]
+    rows = rows_of(cli, *words)
+    got = ratiolab.consistency_lower_bound([3.0, 4.0, 6.0], **settings)
+    assert same_bits(column(rows, "bound"), got.bound)
+    assert same_bits(column(rows, "solver_value"), got.solver_value)
+    assert same_bits(column(rows, "proof_gap"), got.proof_width)

@@ -156,6 +156,14 @@ std::size_t bound_memory_estimate(double R, const BoundOptions& options) {
   return bound_lp_size(R, options).columns * kBytesPerColumn;
 }
 
+std::optional<std::string> bound_workers_refusal(std::size_t workers, std::size_t bytes,
+                                                 std::size_t memory) {
+  if (memory == 0 || workers == 0 || bytes <= memory / 2 / workers) return std::nullopt;
+  return std::to_string(workers) + " workers with an LP of about " + std::to_string(bytes >> 20) +
+         " MiB each need more than half of this machine's memory (" +
+         std::to_string(memory >> 20) + " MiB): use fewer";
+}
+
 std::optional<std::string> bound_size_refusal(double R, const BoundOptions& options) {
   options.validate();
   const auto grid = grid_within_limit(options);

@@ -1,13 +1,10 @@
 #include "ratiolab/known_consistency.hpp"
 
 #include <cmath>
-#include <numbers>
-#include <ostream>
+#include <exception>
+#include <stdexcept>
 
-#include "ratiolab/bidding_functions.hpp"
-#include "ratiolab/pareto.hpp"
-#include "ratiolab/ratio_profile.hpp"
-#include "ratiolab/tight_construction.hpp"
+#include "ratiolab/front_request.hpp"
 
 namespace ratiolab {
 
@@ -16,20 +13,36 @@ namespace {
 // The deterministic family's closed form starts at R = 4.
 constexpr double kDeterministicFrom = 4;
 
-// Nothing when no parameters the search tried gave a strategy within R (at
-// R = e, for one): the objective is +inf at all of them.
-std::optional<FamilyConsistency> separated_at(double R, const SeparatedOptions& o) {
-  std::ostream silent(nullptr);
-  const auto [parameters, searched] = separated_consistency(
-      R, o.k, o.sweeps, o.precision, o.value_epsilon, o.width_epsilon, silent);
-  if (!std::isfinite(searched)) return std::nullopt;
-  // The strategy the search found, as --verify rebuilds it.
-  const Sequence strategy = tight_separated_construction(R, parameters, o.precision).sequence;
-  const RatioProfile profile(strategy);
-  return FamilyConsistency{"separated", profile.sup(strategy.robustness_ranges).value,
-                           profile.inf(strategy.consistency_ranges).value,
-                           certified_sup(strategy, strategy.robustness_ranges),
-                           certified_inf(strategy, strategy.consistency_ranges)};
+FrontRequest at_bound(double R, std::vector<std::string> families) {
+  FrontRequest request;
+  request.families = std::move(families);
+  request.R = std::vector<double>{R};
+  request.jobs = 1;
+  return request;
+}
+
+// The separated point at R with its check, or nothing when the search found
+// no strategy within R.
+std::optional<FamilyConsistency> separated_at(double R, int k, const Prover* prover) {
+  FrontRequest request = at_bound(R, {"separated"});
+  request.k = k;
+  request.prover = prover;
+  request.verify = true;
+  request.certify = prover != nullptr;
+  FrontResult result;
+  try {
+    result = run(request);
+  } catch (const std::runtime_error&) {
+    // verify refuses a point with no strategy to check: whether this is it.
+    const std::exception_ptr failure = std::current_exception();
+    request.verify = false;
+    request.certify = false;
+    if (std::isinf(run(request).fronts.at(0).points.points.at(0).second)) return std::nullopt;
+    std::rethrow_exception(failure);
+  }
+  const PointCheck& check = result.fronts.at(0).checks.at(0);
+  return FamilyConsistency{"separated", check.exact_robustness, check.exact_consistency,
+                           check.proven_robustness};
 }
 
 }  // namespace
@@ -38,17 +51,16 @@ bool FamilyConsistency::within(double R) const {
   return (proven_robustness ? proven_robustness->hi : robustness) <= R;
 }
 
-std::vector<FamilyConsistency> known_consistencies(double R, const SeparatedOptions& separated) {
-  separated.validate();
+std::vector<FamilyConsistency> known_consistencies(double R, int k, const Prover* prover) {
   std::vector<FamilyConsistency> families;
-  if (auto point = separated_at(R, separated)) families.push_back(std::move(*point));
-  // The contiguous strategy keeps its robustness at R by its construction.
-  // Its proof needs R above e, and the double nearest e lies below it.
-  families.push_back(
-      {"contiguous", R, contiguous_ratio(R), std::nullopt,
-       R > std::numbers::e ? std::optional(certified_contiguous_ratio(R)) : std::nullopt});
-  if (R >= kDeterministicFrom) {
-    families.push_back({"deterministic", R, deterministic_ratio(R), std::nullopt, std::nullopt});
+  if (auto point = separated_at(R, k, prover)) families.push_back(std::move(*point));
+  std::vector<std::string> closed = {"contiguous"};
+  if (R >= kDeterministicFrom) closed.emplace_back("deterministic");
+  const FrontResult result = run(at_bound(R, closed));
+  for (const FrontCurve& curve : result.fronts) {
+    // Built for the bound R: their robustness is R by their construction.
+    families.push_back(
+        {std::string(curve.family->name), R, curve.points.points.at(0).second, std::nullopt});
   }
   return families;
 }

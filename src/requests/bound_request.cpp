@@ -2,53 +2,56 @@
 
 #include <algorithm>
 #include <mutex>
-#include <stdexcept>
 
 #include "numerics/parallel.hpp"
-#include "ratiolab/lambert_w.hpp"
 
 namespace ratiolab {
 
 namespace {
 
-constexpr const char* kNoBounds = "give at least one robustness bound";
-constexpr const char* kNoJobs = "must be at least 1";
+Refusal refusal(std::string field, std::string reason,
+                std::optional<std::size_t> index = std::nullopt) {
+  return {std::move(field), index, std::move(reason)};
+}
 
 }  // namespace
 
-std::optional<BoundRequest::Problem> BoundRequest::problem() const {
-  if (bounds.empty()) return Problem{"R", kNoBounds};
-  for (const double R : bounds) {
-    if (const auto refusal = bound_refusal(R)) return Problem{"R", *refusal};
-  }
-  if (const auto p = options.problem()) return Problem{p->field, p->reason};
-  for (const double R : bounds) {
-    if (const auto refusal = bound_size_refusal(R, options)) return Problem{"size", *refusal};
-  }
-  if (families) {
-    if (const auto p = separated.problem()) return Problem{"separated." + p->field, p->reason};
-  }
-  if (jobs < 1) return Problem{"jobs", kNoJobs};
-  // The workers hold one LP each at once: within half of the machine's memory.
-  const std::size_t memory = physical_memory();
-  if (memory != 0) {
-    std::size_t largest = 0;
-    for (const double R : bounds) largest = std::max(largest, bound_memory_estimate(R, options));
-    const std::size_t workers = std::min(jobs, bounds.size());
-    if (largest > memory / 2 / workers) {
-      return Problem{"jobs", std::to_string(workers) + " workers with an LP of about " +
-                                 std::to_string(largest >> 20) +
-                                 " MiB each need more than half of this machine's memory (" +
-                                 std::to_string(memory >> 20) + " MiB): use fewer"};
-    }
-  }
-  return std::nullopt;
+std::size_t BoundRequest::workers() const {
+  const std::size_t asked =
+      jobs && *jobs >= 1 ? static_cast<std::size_t>(*jobs) : online_processors();
+  return capped_workers(asked, R.size());
 }
 
-bool BoundRequest::is_valid(std::string* reason) const {
-  const auto found = problem();
-  if (found && reason != nullptr) *reason = found->field + ": " + found->reason;
-  return !found;
+std::optional<Refusal> BoundRequest::problem() const {
+  if (R.empty()) return refusal("R", "give at least one robustness bound");
+  if (R.size() > kMostBounds) {
+    return refusal("R", "holds more than " + std::to_string(kMostBounds) +
+                            " bounds (an LP each), got " + std::to_string(R.size()));
+  }
+  for (std::size_t i = 0; i < R.size(); ++i) {
+    if (const auto reason = bound_refusal(R[i])) return refusal("R", *reason, i);
+  }
+  if (const auto p = options.problem()) return refusal(p->field, p->reason);
+  for (std::size_t i = 0; i < R.size(); ++i) {
+    if (const auto reason = bound_size_refusal(R[i], options)) return refusal("cell", *reason);
+  }
+  if (families && k < 1) {
+    return refusal("k",
+                   "must be at least 1: 0 separated intervals leave no consistency range, got " +
+                       std::to_string(k));
+  }
+  if (families && k > kMaxSeparatedIntervals) {
+    return refusal("k", "must be at most " + std::to_string(kMaxSeparatedIntervals) + ", got " +
+                            std::to_string(k));
+  }
+  if (jobs && *jobs < 1) return refusal("jobs", "must be at least 1, got " + std::to_string(*jobs));
+  // The workers hold one LP each at once: within half of the machine's memory.
+  std::size_t largest = 0;
+  for (const double r : R) largest = std::max(largest, bound_memory_estimate(r, options));
+  if (const auto reason = bound_workers_refusal(workers(), largest, physical_memory())) {
+    return refusal("jobs", *reason);
+  }
+  return std::nullopt;
 }
 
 std::optional<FamilyConsistency> BoundPoint::best() const { return best_known(families, bound.R); }
@@ -63,18 +66,14 @@ BoundPoint bound_point(double R, const BoundRequest& request, const BoundShouldS
   BoundPoint point{consistency_lower_bound(R, request.options, should_stop), {}};
   if (request.families) {
     if (should_stop && should_stop()) throw BoundCancelled();
-    point.families = known_consistencies(R, request.separated);
+    point.families = known_consistencies(R, request.k, request.prover);
   }
   return point;
 }
 
 std::vector<BoundPoint> run(const BoundRequest& request, const BoundRunCallbacks& callbacks) {
-  if (const auto found = request.problem()) {
-    const std::string reason = found->field + ": " + found->reason;
-    if (found->field == "R") throw DomainError(reason);
-    throw std::invalid_argument(reason);
-  }
-  std::vector<BoundPoint> points(request.bounds.size());
+  refuse_if(request.problem());
+  std::vector<BoundPoint> points(request.R.size());
   std::mutex lock;
   BoundShouldStop should_stop;
   if (callbacks.should_stop) {
@@ -84,8 +83,8 @@ std::vector<BoundPoint> run(const BoundRequest& request, const BoundRunCallbacks
       return callbacks.should_stop();
     };
   }
-  for_each_index(request.bounds.size(), request.jobs, [&](std::size_t i) {
-    points[i] = bound_point(request.bounds[i], request, should_stop);
+  for_each_index(request.R.size(), request.workers(), [&](std::size_t i) {
+    points[i] = bound_point(request.R[i], request, should_stop);
     if (callbacks.on_point) {
       const std::lock_guard<std::mutex> guard(lock);
       callbacks.on_point(i, points[i]);

@@ -13,9 +13,11 @@
 #ifdef RATIOLAB_HAVE_BOUNDS
 #include "cli/commands/bound_points.hpp"
 #include "cli/io/bound_settings.hpp"
+#include "cli/io/request_options.hpp"
 #include "cli/io/output.hpp"
 #include "cli/io/result_table.hpp"
 #include "dist/cluster.hpp"
+#include "numerics/steps.hpp"
 #include "ratiolab/bound_request.hpp"
 #endif
 
@@ -25,16 +27,13 @@ namespace ratiolab::cli {
 
 namespace {
 
-// A value takes about a second at the default settings.
-constexpr std::size_t kMostBounds = 10000;
-
 struct BoundCommandOptions {
   std::vector<std::string> r;
   std::string from;
   std::string to;
   std::string step = "0.5";
   LpSettingTexts lp;
-  std::string k = "3";
+  std::string k = std::to_string(BoundRequest{}.k);
   bool no_families = false;
   std::string output;
   std::string format = "dat";
@@ -42,14 +41,13 @@ struct BoundCommandOptions {
   bool quiet = false;
 };
 
-// The robustness values: --r as given, or R = from, from + step, ... <= to.
+// The robustness values: --r as given, or R = from, from + step, ... <= to
+// (accumulated, as the fronts' loops are).
 std::vector<double> robustness_values(const BoundCommandOptions& o) {
   std::vector<double> values;
   if (!o.r.empty()) {
     require(o.from.empty() && o.to.empty(), "--r", "give --r or --from and --to, not both");
     for (const std::string& text : o.r) values.push_back(parse_number("--r", text));
-    require(values.size() <= kMostBounds, "--r",
-            "at most " + std::to_string(kMostBounds) + " values");
     return values;
   }
   require(!o.from.empty() && !o.to.empty(), "--r",
@@ -58,17 +56,12 @@ std::vector<double> robustness_values(const BoundCommandOptions& o) {
   const double to = parse_number("--to", o.to);
   const double step = parse_number("--step", o.step);
   require(to >= from, "--to", "must be at least --from (" + exact(from) + "), got " + exact(to));
-  count_steps("--step", from, to, step, true, kMostBounds);
+  std::string problem;
+  const bool counted =
+      count_steps(from, to, step, true, BoundRequest::kMostBounds, &problem).has_value();
+  require(counted, "--step", problem);
   for (double x = from; x <= to; x = x + step) values.push_back(x);
   return values;
-}
-
-// The option that sets a field of the request.
-std::string option_of_field(const std::string& field, bool grid) {
-  if (field == "R") return grid ? "--from" : "--r";
-  if (field == "size") return "--cell";
-  if (field == "separated.k") return "--k";
-  return lp_setting_option(field);
 }
 
 // The columns of the data, in their order.
@@ -120,16 +113,21 @@ void fill_row(Cell* cell, const BoundSummary& s, bool dat) {
 
 // csv: a row per value. json: one value's members, or a list "bounds" of
 // them. dat: a line per value, "R bound best_consistency best_family
-// relative_gap" (the columns named in a first comment line).
-ResultTable bound_table(const std::vector<BoundSummary>& summaries, Format format) {
+// relative_gap" ("R bound" without the families; the columns named in a
+// first comment line).
+ResultTable bound_table(const std::vector<BoundSummary>& summaries, Format format, bool families) {
   const bool dat = format == Format::dat;
   ResultTable table("", kColumns);
   if (dat) {
     DatLayout legend;
-    legend.verbatim = "# R bound best_consistency best_family relative_gap\n";
+    legend.verbatim =
+        families ? "# R bound best_consistency best_family relative_gap\n" : "# R bound\n";
     table.add_block("legend", Shape::value, {{"R", 0}}, legend).in_json = false;
-    std::vector<Field> fields = {
-        {"R", 0}, {"bound", 1}, {"best_consistency", 5}, {"best_family", 4}, {"relative_gap", 6}};
+    std::vector<Field> fields = {{"R", 0}, {"bound", 1}};
+    if (families) {
+      fields.insert(fields.end(),
+                    {{"best_consistency", 5}, {"best_family", 4}, {"relative_gap", 6}});
+    }
     Block& block = table.add_block("bounds", Shape::records, std::move(fields));
     for (const BoundSummary& s : summaries) fill_row(block.add_empty_row(), s, true);
     return table;
@@ -151,23 +149,22 @@ ResultTable bound_table(const std::vector<BoundSummary>& summaries, Format forma
 
 void run_bound(const BoundCommandOptions& o) {
   BoundRequest request;
-  request.bounds = robustness_values(o);
+  request.R = robustness_values(o);
   request.options = parse_lp_settings(o.lp);
   request.families = !o.no_families;
-  request.separated.k = parse_int("--k", o.k);
-  request.jobs = parse_jobs("--jobs", o.jobs, request.bounds.size());
-  require(!request.families || request.separated.k >= 1, "--k",
-          "0 separated intervals leave no consistency range to evaluate: use at least 1");
-  if (const auto problem = request.problem()) {
-    throw Refused(option_of_field(problem->field, o.r.empty()), problem->reason);
-  }
+  request.k = parse_int("--k", o.k);
+  if (!o.jobs.empty()) request.jobs = parse_int("--jobs", o.jobs);
+  request.prover = program_prover();
+  // R is --r, or --from for a grid; the settings are their own options.
+  const OptionName renamed[] = {{"R", o.r.empty() ? "--from" : "--r"}};
+  refuse_if(request.problem(), renamed);
   const Format format = parse_format(o.format);
   DataDestination destination("--output", o.output);
 
   const std::vector<BoundSummary> summaries = compute_bound_points(request, "bound", o.quiet);
   const dist::Cluster* cluster = dist::sharing_cluster();
   if (cluster != nullptr && cluster->rank() != 0) return;
-  destination.write(write_table(bound_table(summaries, format), format));
+  destination.write(write_table(bound_table(summaries, format, request.families), format));
 }
 
 }  // namespace

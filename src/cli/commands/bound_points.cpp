@@ -82,18 +82,18 @@ const FamilySummary* BoundSummary::best() const {
 std::vector<BoundSummary> compute_bound_points(const BoundRequest& request,
                                                const std::string& label, bool quiet) {
   Progress progress(std::cerr, progress_style_for_stderr(quiet, false), label,
-                    request.bounds.size());
+                    request.R.size());
   std::vector<BoundSummary> summaries;
   if (dist::Cluster* cluster = dist::sharing_cluster()) {
     // Under mpirun the ranks share the values; the first rank gathers them.
     const auto compute = [&](std::size_t i) {
-      return pack_summary(summary_of(bound_point(request.bounds[i], request)));
+      return pack_summary(summary_of(bound_point(request.R[i], request)));
     };
     const auto arrived = [&](std::size_t, const std::string& bytes) {
       progress.finished(detail(unpack_summary(bytes)));
     };
     for (const std::string& bytes :
-         cluster->for_each_index(request.bounds.size(), request.jobs, compute, arrived)) {
+         cluster->for_each_index(request.R.size(), request.workers(), compute, arrived)) {
       summaries.push_back(unpack_summary(bytes));
     }
     return summaries;
