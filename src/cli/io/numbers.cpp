@@ -13,8 +13,6 @@
 
 #include "numerics/number_format.hpp"
 
-#include "numerics/parallel.hpp"
-
 namespace ratiolab::cli {
 
 Refused::Refused(std::string_view option, std::string_view reason)
@@ -66,16 +64,6 @@ std::pair<double, double> parse_range(std::string_view option, const std::string
   const double b = parse_number(option, text.substr(colon + 1));
   require(a <= b, option, "the range " + in_quotes(text) + " ends before it starts");
   return {a, b};
-}
-
-std::size_t parse_jobs(std::string_view option, const std::string& text, std::size_t values) {
-  std::size_t jobs = online_processors();
-  if (!text.empty()) {
-    const int asked = parse_int(option, text);
-    require(asked >= 1, option, "must be at least 1, got " + text);
-    jobs = static_cast<std::size_t>(asked);
-  }
-  return capped_workers(jobs, values);
 }
 
 std::string exact(double value) {

@@ -38,9 +38,6 @@ double parse_number(std::string_view option, const std::string& text);
 int parse_int(std::string_view option, const std::string& text);
 // Comma-separated finite doubles; at least one.
 std::vector<double> parse_number_list(std::string_view option, const std::string& text);
-// The workers for `values` values: --jobs as given (at least 1), or the
-// number of online processors when it is empty, capped by capped_workers.
-std::size_t parse_jobs(std::string_view option, const std::string& text, std::size_t values);
 // "A:B" with finite A <= B.
 std::pair<double, double> parse_range(std::string_view option, const std::string& text);
 
