@@ -58,15 +58,17 @@ TEST(BoundCommand, PrintsTheProvenBoundBesideTheFamilies) {
   // Every family at R lies above the bound, and the best is the lowest.
   const double contiguous = json.at("contiguous").get<double>();
   const double separated = json.at("separated").get<double>();
+  const double optimized = json.at("optimized").get<double>();
   const double deterministic = json.at("deterministic").get<double>();
   EXPECT_EQ(contiguous, ratiolab::contiguous_ratio(R));
   EXPECT_LE(json.at("separated_robustness").get<double>(), R);
-  for (const double family : {contiguous, separated, deterministic}) {
+  for (const double family : {contiguous, separated, optimized, deterministic}) {
     EXPECT_LT(expected.bound, family);
   }
+  // The optimizer starts from the separated point (k = 10), and improves it.
   const double best = json.at("best_consistency").get<double>();
-  EXPECT_EQ(best, std::min({contiguous, separated, deterministic}));
-  EXPECT_EQ(json.at("best_family").get<std::string>(), "separated");
+  EXPECT_EQ(best, std::min({contiguous, separated, optimized, deterministic}));
+  EXPECT_EQ(json.at("best_family").get<std::string>(), "optimized");
   EXPECT_DOUBLE_EQ(json.at("relative_gap").get<double>(), (best - expected.bound) / expected.bound);
 
   // dat: the bound written in full, since six digits could round it up.
@@ -80,7 +82,7 @@ TEST(BoundCommand, PrintsTheProvenBoundBesideTheFamilies) {
   row >> r_text >> bound_text >> best_text >> family;
   EXPECT_EQ(r_text, "4");
   EXPECT_EQ(std::strtod(bound_text.c_str(), nullptr), expected.bound);
-  EXPECT_EQ(family, "separated");
+  EXPECT_EQ(family, "optimized");
   // One progress line per value on standard error (not a terminal here).
   const auto err = lines_of(dat.err);
   ASSERT_EQ(err.size(), 1u) << dat.err;

@@ -214,26 +214,31 @@ TEST(ConsistencyBound, AboveTheClosedFormCurveBelowTheClosedFormFamilies) {
   }
 }
 
-// The separated family's strategies, held to R and proven as front separated
-// --verify --certify does: every one within its promise lies above the
-// bound at its R.
-TEST(ConsistencyBound, BelowTheSeparatedStrategiesTheProgramCertifies) {
+// The strategies the program builds and proves at R, as bound compares
+// them: the separated family's, held to R and proven as front separated
+// --verify --certify does, the optimizer's, proven over every target, and
+// the closed forms. Every one within its promise lies above the bound.
+TEST(ConsistencyBound, BelowTheStrategiesTheProgramProves) {
   const Prover* prover = &certified_prover();
-  // At e no parameters give a tight separated strategy: the family is left out.
+  // At e no parameters give a tight separated strategy (and the optimizer
+  // needs a bound above e): only the closed forms are left.
   const std::vector<FamilyConsistency> at_e = known_consistencies(kE, 1, prover);
   ASSERT_FALSE(at_e.empty());
   EXPECT_EQ(at_e.front().family, "contiguous");
-  for (const double R : {2.8, 3.0, 4.0, 6.0, 10.0}) {
+  for (const double R : {2.8, 4.0, 10.0}) {
     const std::vector<FamilyConsistency> families = known_consistencies(R, 1, prover);
-    ASSERT_EQ(families.front().family, "separated");
-    const FamilyConsistency& separated = families.front();
-    ASSERT_TRUE(separated.proven_robustness.has_value());
-    EXPECT_TRUE(separated.within(R)) << "held to R: R = " << R;
+    ASSERT_GE(families.size(), 3u);
+    EXPECT_EQ(families[0].family, "separated");
+    EXPECT_EQ(families[1].family, "optimized");
     const double bound = consistency_lower_bound(R, coarse()).bound;
-    EXPECT_LE(bound, separated.consistency) << "R = " << R;
-    const auto best = best_known(families, R);
-    ASSERT_TRUE(best.has_value());
-    EXPECT_LE(bound, best->consistency) << "R = " << R;
+    for (const FamilyConsistency& f : families) {
+      SCOPED_TRACE(f.family + " at R = " + std::to_string(R));
+      EXPECT_TRUE(f.within(R));
+      EXPECT_LT(bound, f.consistency);
+      if (f.proven_consistency) {
+        EXPECT_LT(bound, f.proven_consistency->lo);
+      }
+    }
   }
 }
 

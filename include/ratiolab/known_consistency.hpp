@@ -18,11 +18,13 @@ namespace ratiolab {
 // Threads: the function is pure and may run on any number of threads at once.
 
 struct FamilyConsistency {
-  std::string family;  // "separated", "contiguous", "deterministic"
-  double robustness;   // the strategy's: exact (separated) or its closed form, R
-  double consistency;  // exact (separated) or the closed form
-  // The separated strategy's robustness proven, with a prover that can.
+  std::string family;  // "separated", "optimized", "contiguous", "deterministic"
+  double robustness;   // the strategy's: exact (searched families) or R (closed forms)
+  double consistency;  // exact (searched families) or the closed form
+  // The searched strategy's robustness and consistency proven, with a
+  // prover that can.
   std::optional<Enclosure> proven_robustness;
+  std::optional<Enclosure> proven_consistency;
 
   // Whether the strategy keeps its promise: its robustness, proven where it
   // is proven, at most R.
@@ -32,9 +34,11 @@ struct FamilyConsistency {
 // The families at R, in this order: separated (the front's search at R with
 // k intervals, its strategy held to R and checked as front separated
 // --verify --certify does, with the prover's routines; left out when no
-// parameters the search tried gave a strategy within R, as at e),
-// contiguous (the smooth family's closed form), and from R = 4 on
-// deterministic. RequestRefused for an R or a k the front refuses.
+// parameters the search tried gave a strategy within R, as at e), optimized
+// (front optimized at R: the best general strategy the optimizer proves
+// over every target, with a prover, above e and up to 100; left out when it
+// proves none), contiguous (the smooth family's closed form), and from R = 4
+// on deterministic. RequestRefused for an R or a k the front refuses.
 std::vector<FamilyConsistency> known_consistencies(double R, int k, const Prover* prover);
 
 // The lowest consistency among the families that keep their promise at R,

@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <exception>
+#include <numbers>
 #include <stdexcept>
 
 #include "ratiolab/front_request.hpp"
+#include "ratiolab/optimize_request.hpp"
 
 namespace ratiolab {
 
@@ -42,7 +44,18 @@ std::optional<FamilyConsistency> separated_at(double R, int k, const Prover* pro
   }
   const PointCheck& check = result.fronts.at(0).checks.at(0);
   return FamilyConsistency{"separated", check.exact_robustness, check.exact_consistency,
-                           check.proven_robustness};
+                           check.proven_robustness, check.proven_consistency};
+}
+
+// The optimizer's proven point at R, or nothing where it proves none.
+std::optional<FamilyConsistency> optimized_at(double R, const Prover* prover) {
+  FrontRequest request = at_bound(R, {"optimized"});
+  request.prover = prover;
+  const FrontCurve curve = run(request).fronts.at(0);
+  if (curve.checks.empty()) return std::nullopt;
+  const PointCheck& check = curve.checks.front();
+  return FamilyConsistency{"optimized", check.exact_robustness, check.exact_consistency,
+                           check.proven_robustness, check.proven_consistency};
 }
 
 }  // namespace
@@ -54,13 +67,16 @@ bool FamilyConsistency::within(double R) const {
 std::vector<FamilyConsistency> known_consistencies(double R, int k, const Prover* prover) {
   std::vector<FamilyConsistency> families;
   if (auto point = separated_at(R, k, prover)) families.push_back(std::move(*point));
+  if (prover != nullptr && R > std::numbers::e && R <= OptimizeRequest::kLargestBound) {
+    if (auto point = optimized_at(R, prover)) families.push_back(std::move(*point));
+  }
   std::vector<std::string> closed = {"contiguous"};
   if (R >= kDeterministicFrom) closed.emplace_back("deterministic");
   const FrontResult result = run(at_bound(R, closed));
   for (const FrontCurve& curve : result.fronts) {
     // Built for the bound R: their robustness is R by their construction.
-    families.push_back(
-        {std::string(curve.family->name), R, curve.points.points.at(0).second, std::nullopt});
+    families.push_back({std::string(curve.family->name), R, curve.points.points.at(0).second,
+                        std::nullopt, std::nullopt});
   }
   return families;
 }

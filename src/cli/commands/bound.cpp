@@ -1,10 +1,12 @@
 // ratiolab bound --r R...: proven lower bounds on the consistency of every
 // strategy of robustness R, beside what the program's families reach.
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numbers>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/commands/commands.hpp"
@@ -64,7 +66,8 @@ std::vector<double> robustness_values(const BoundCommandOptions& o) {
   return values;
 }
 
-// The columns of the data, in their order.
+// The columns of the data, in their order; each family's consistency under
+// its name.
 const std::vector<std::string> kColumns = {"R",
                                            "bound",
                                            "solver_value",
@@ -74,6 +77,7 @@ const std::vector<std::string> kColumns = {"R",
                                            "relative_gap",
                                            "separated",
                                            "separated_robustness",
+                                           "optimized",
                                            "contiguous",
                                            "deterministic",
                                            "cells",
@@ -82,33 +86,32 @@ const std::vector<std::string> kColumns = {"R",
                                            "nonzeros",
                                            "rounds"};
 
+std::size_t column(std::string_view name) {
+  return static_cast<std::size_t>(std::find(kColumns.begin(), kColumns.end(), name) -
+                                  kColumns.begin());
+}
+
 // One value's cells. The dat file writes the bound in full (a lower bound
 // rounded to six digits could read above what was proven).
 void fill_row(Cell* cell, const BoundSummary& s, bool dat) {
-  cell[0] = s.R;
-  cell[1] = dat ? Cell{exact(s.bound)} : Cell{s.bound};
-  cell[2] = s.solver_value;
-  cell[3] = s.solver_value - s.bound;
+  cell[column("R")] = s.R;
+  cell[column("bound")] = dat ? Cell{exact(s.bound)} : Cell{s.bound};
+  cell[column("solver_value")] = s.solver_value;
+  cell[column("proof_gap")] = s.solver_value - s.bound;
   if (const FamilySummary* best = s.best()) {
-    cell[4] = best->family;
-    cell[5] = best->consistency;
-    cell[6] = (best->consistency - s.bound) / s.bound;
+    cell[column("best_family")] = best->family;
+    cell[column("best_consistency")] = best->consistency;
+    cell[column("relative_gap")] = (best->consistency - s.bound) / s.bound;
   }
   for (const FamilySummary& f : s.families) {
-    if (f.family == "separated") {
-      cell[7] = f.consistency;
-      cell[8] = f.robustness;
-    } else if (f.family == "contiguous") {
-      cell[9] = f.consistency;
-    } else if (f.family == "deterministic") {
-      cell[10] = f.consistency;
-    }
+    if (column(f.family) < kColumns.size()) cell[column(f.family)] = f.consistency;
+    if (f.family == "separated") cell[column("separated_robustness")] = f.robustness;
   }
-  cell[11] = static_cast<long long>(s.size.cells);
-  cell[12] = static_cast<long long>(s.size.rows);
-  cell[13] = static_cast<long long>(s.size.columns);
-  cell[14] = static_cast<long long>(s.size.nonzeros);
-  cell[15] = static_cast<long long>(s.rounds);
+  cell[column("cells")] = static_cast<long long>(s.size.cells);
+  cell[column("rows")] = static_cast<long long>(s.size.rows);
+  cell[column("columns")] = static_cast<long long>(s.size.columns);
+  cell[column("nonzeros")] = static_cast<long long>(s.size.nonzeros);
+  cell[column("rounds")] = static_cast<long long>(s.rounds);
 }
 
 // csv: a row per value. json: one value's members, or a list "bounds" of
@@ -123,10 +126,11 @@ ResultTable bound_table(const std::vector<BoundSummary>& summaries, Format forma
     legend.verbatim =
         families ? "# R bound best_consistency best_family relative_gap\n" : "# R bound\n";
     table.add_block("legend", Shape::value, {{"R", 0}}, legend).in_json = false;
-    std::vector<Field> fields = {{"R", 0}, {"bound", 1}};
+    std::vector<Field> fields = {{"R", column("R")}, {"bound", column("bound")}};
     if (families) {
-      fields.insert(fields.end(),
-                    {{"best_consistency", 5}, {"best_family", 4}, {"relative_gap", 6}});
+      for (const char* name : {"best_consistency", "best_family", "relative_gap"}) {
+        fields.push_back({name, column(name)});
+      }
     }
     Block& block = table.add_block("bounds", Shape::records, std::move(fields));
     for (const BoundSummary& s : summaries) fill_row(block.add_empty_row(), s, true);
