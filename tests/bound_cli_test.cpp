@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "ratiolab/bidding_functions.hpp"
 #include "ratiolab/consistency_bound.hpp"
 #include "ratiolab/pareto.hpp"
+#include "numerics/number_text.hpp"
 #include "support/coarse_bounds.hpp"
 #include "support/run_program.hpp"
 #include "support/scratch_test.hpp"
@@ -71,22 +73,38 @@ TEST(BoundCommand, PrintsTheProvenBoundBesideTheFamilies) {
   EXPECT_EQ(json.at("best_family").get<std::string>(), "optimized");
   EXPECT_DOUBLE_EQ(json.at("relative_gap").get<double>(), (best - expected.bound) / expected.bound);
 
-  // dat: the bound written in full, since six digits could round it up.
-  const auto dat = ratiolab_run(bound_args({"--r", "4", "--k", "1"}));
+  // dat: the bound written in full, since six digits could round it up; the
+  // families' columns only with the families.
+  const auto dat = ratiolab_run(bound_args({"--r", "4", "--no-families"}));
   ASSERT_EQ(dat.status, 0) << dat.err;
   const auto lines = lines_of(dat.out);
   ASSERT_EQ(lines.size(), 2u) << dat.out;
-  EXPECT_EQ(lines[0], "# R bound best_consistency best_family relative_gap");
-  std::istringstream row(lines[1]);
-  std::string r_text, bound_text, best_text, family;
-  row >> r_text >> bound_text >> best_text >> family;
-  EXPECT_EQ(r_text, "4");
-  EXPECT_EQ(std::strtod(bound_text.c_str(), nullptr), expected.bound);
-  EXPECT_EQ(family, "optimized");
-  // One progress line per value on standard error (not a terminal here).
+  EXPECT_EQ(lines[0], "# R bound");
+  EXPECT_EQ(lines[1], "4 " + ratiolab::shortest_text(expected.bound));
+  // One progress line per value on standard error (not a terminal here),
+  // after the heartbeats of a slow run.
   const auto err = lines_of(dat.err);
-  ASSERT_EQ(err.size(), 1u) << dat.err;
-  EXPECT_EQ(err[0].rfind("bound 1/1: R=4 bound=", 0), 0u) << err[0];
+  ASSERT_FALSE(err.empty());
+  EXPECT_EQ(err.back().rfind("bound 1/1: R=4 bound=", 0), 0u) << err.back();
+  for (std::size_t i = 0; i + 1 < err.size(); ++i) {
+    EXPECT_EQ(err[i].rfind("bound 0/1: running", 0), 0u) << err[i];
+  }
+  // With the families, at e: no tight separated strategy keeps e, the
+  // optimizer takes bounds above it; the contiguous strategy is the best.
+  const auto at_e = ratiolab_run(bound_args({"--r", "2.718281828459045", "-q"}));
+  ASSERT_EQ(at_e.status, 0) << at_e.err;
+  const auto e_lines = lines_of(at_e.out);
+  ASSERT_EQ(e_lines.size(), 2u) << at_e.out;
+  EXPECT_EQ(e_lines[0], "# R bound best_consistency best_family relative_gap");
+  std::istringstream row(e_lines[1]);
+  std::string r_text, bound_text, best_text, family, gap_text;
+  row >> r_text >> bound_text >> best_text >> family >> gap_text;
+  EXPECT_EQ(family, "contiguous");
+  EXPECT_EQ(best_text, "2.71828");
+  const double bound_at_e = std::strtod(bound_text.c_str(), nullptr);
+  EXPECT_EQ(bound_at_e, ratiolab::consistency_lower_bound(std::numbers::e, coarse()).bound);
+  EXPECT_NEAR(std::strtod(gap_text.c_str(), nullptr), (std::numbers::e - bound_at_e) / bound_at_e,
+              1e-5);
 }
 
 TEST(BoundCommand, AGridInCsvTheSameWhateverTheWorkers) {

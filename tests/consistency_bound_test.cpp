@@ -225,11 +225,14 @@ TEST(ConsistencyBound, BelowTheStrategiesTheProgramProves) {
   const std::vector<FamilyConsistency> at_e = known_consistencies(kE, 1, prover);
   ASSERT_FALSE(at_e.empty());
   EXPECT_EQ(at_e.front().family, "contiguous");
-  for (const double R : {2.8, 4.0, 10.0}) {
-    const std::vector<FamilyConsistency> families = known_consistencies(R, 1, prover);
-    ASSERT_GE(families.size(), 3u);
+  // The optimizer (its search the slow part) at one bound; without a prover
+  // the separated family's extremes are the profile's and there is no
+  // optimized family.
+  for (const auto& [R, with] : {std::pair{4.0, prover}, {2.8, nullptr}, {10.0, nullptr}}) {
+    const std::vector<FamilyConsistency> families = known_consistencies(R, 1, with);
+    ASSERT_GE(families.size(), 2u);
     EXPECT_EQ(families[0].family, "separated");
-    EXPECT_EQ(families[1].family, "optimized");
+    EXPECT_EQ(families[1].family, with != nullptr ? "optimized" : "contiguous");
     const double bound = consistency_lower_bound(R, coarse()).bound;
     for (const FamilyConsistency& f : families) {
       SCOPED_TRACE(f.family + " at R = " + std::to_string(R));

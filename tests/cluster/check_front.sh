@@ -27,7 +27,9 @@ front=(front separated --k 1 --from 1 --to 1.2 --step 0.05)
 failed_line="ratiolab front: separated: no parameters tried gave a strategy within the bound at 1 of 4 values (log_R = 1): they are marked failed in the data"
 # The proven bounds on coarse cells: a value in milliseconds.
 coarse=(--cell 0.2 --fine-below 3 --fine-above 1 --growth 1.2 --widest 0.8 --below 15 --above 5)
-bounds=(bound --from 3 --to 5 --step 1 --k 1 "${coarse[@]}")
+bounds=(bound --from 3 --to 5 --step 1 --no-families "${coarse[@]}")
+# Once with the families beside the bound (their searches are the slow part).
+with_families=(bound --r 4 --k 1 "${coarse[@]}")
 lp_front=(front lp-bound --from 1.1 --to 1.4 --step 0.1 "${coarse[@]}")
 
 fail() {
@@ -110,8 +112,7 @@ case $case in
     on_ranks 3 "${checked[@]}" --jobs 2 -o verify-np3.csv ||
       fail "--verify on 3 ranks: exit status $?"
     cmp verify-one.csv verify-np3.csv || fail "--verify on 3 ranks differs from one process"
-    # The bounds (with the families beside them) and the lp-bound front are
-    # shared the same way.
+    # The bounds and the lp-bound front are shared the same way.
     for command in bounds lp_front; do
       declare -n args=$command
       for format in dat csv json; do
@@ -125,6 +126,10 @@ case $case in
       done
       unset -n args
     done
+    "$program" "${with_families[@]}" --jobs 1 -q --format csv -o families-one.csv
+    on_ranks 2 "${with_families[@]}" --jobs 1 -q --format csv -o families-np2.csv ||
+      fail "the families beside the bound on 2 ranks: exit status $?"
+    cmp families-one.csv families-np2.csv || fail "the families beside the bound differ on 2 ranks"
     # Standard output is written by the first rank alone, and the line of
     # the failed value once.
     same_as_alone "${front[@]}" --jobs 1 -q
