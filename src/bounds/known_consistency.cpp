@@ -1,9 +1,7 @@
 #include "ratiolab/known_consistency.hpp"
 
 #include <cmath>
-#include <exception>
 #include <numbers>
-#include <stdexcept>
 
 #include "ratiolab/front_request.hpp"
 #include "ratiolab/optimize_request.hpp"
@@ -24,25 +22,17 @@ FrontRequest at_bound(double R, std::vector<std::string> families) {
 }
 
 // The separated point at R with its check, or nothing when the search found
-// no strategy within R.
+// no strategy within R (the front marks the value failed).
 std::optional<FamilyConsistency> separated_at(double R, int k, const Prover* prover) {
   FrontRequest request = at_bound(R, {"separated"});
   request.k = k;
   request.prover = prover;
   request.verify = true;
   request.certify = prover != nullptr;
-  FrontResult result;
-  try {
-    result = run(request);
-  } catch (const std::runtime_error&) {
-    // verify refuses a point with no strategy to check: whether this is it.
-    const std::exception_ptr failure = std::current_exception();
-    request.verify = false;
-    request.certify = false;
-    if (std::isinf(run(request).fronts.at(0).points.points.at(0).second)) return std::nullopt;
-    std::rethrow_exception(failure);
-  }
-  const PointCheck& check = result.fronts.at(0).checks.at(0);
+  const FrontCurve curve = run(request).fronts.at(0);
+  const bool failed = !curve.failed.empty() && curve.failed.front();
+  if (failed || curve.checks.empty() || !curve.checks.front()) return std::nullopt;
+  const PointCheck& check = *curve.checks.front();
   return FamilyConsistency{"separated", check.exact_robustness, check.exact_consistency,
                            check.proven_robustness, check.proven_consistency};
 }
@@ -52,8 +42,8 @@ std::optional<FamilyConsistency> optimized_at(double R, const Prover* prover) {
   FrontRequest request = at_bound(R, {"optimized"});
   request.prover = prover;
   const FrontCurve curve = run(request).fronts.at(0);
-  if (curve.checks.empty()) return std::nullopt;
-  const PointCheck& check = curve.checks.front();
+  if (curve.checks.empty() || !curve.checks.front()) return std::nullopt;
+  const PointCheck& check = *curve.checks.front();
   return FamilyConsistency{"optimized", check.exact_robustness, check.exact_consistency,
                            check.proven_robustness, check.proven_consistency};
 }

@@ -1,6 +1,7 @@
 // ratiolab front FAMILY...: Pareto fronts as (robustness, consistency) points.
 
 #include <algorithm>
+#include <cmath>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -12,6 +13,10 @@
 
 #include "cli/commands/commands.hpp"
 #include "cli/commands/optimized_points.hpp"
+#ifdef RATIOLAB_HAVE_BOUNDS
+#include "cli/commands/bound_points.hpp"
+#include "cli/io/bound_settings.hpp"
+#endif
 #include "cli/io/numbers.hpp"
 #include "cli/io/output.hpp"
 #include "cli/io/plot_gnuplot.hpp"
@@ -50,6 +55,9 @@ struct FrontOptions {
   bool verify = false;
   bool certify = false;
   bool as_built = false;  // --no-tighten
+#ifdef RATIOLAB_HAVE_BOUNDS
+  LpSettingTexts lp;  // lp-bound: the LP's settings given
+#endif
 };
 
 FrontRequest front_request(const FrontOptions& o) {
@@ -293,8 +301,8 @@ ResultTable front_table(const FrontResult& result) {
 // The figure of the fronts, without the failed points. The closed forms end
 // at --limit, uniform-separated runs on to large robustness: the axis ends
 // at --limit unless a sparse family reaches further.
-Chart front_chart(const FrontPlan& plan, const FrontResult& result) {
-  Chart chart{"robustness", "consistency", {}, plan.request.limit};
+Chart front_chart(double limit, const FrontResult& result) {
+  Chart chart{"robustness", "consistency", {}, limit};
   for (const FrontCurve& front : result.fronts) {
     Curve curve{front.title, {}, front.family->sparse};
     const auto& points = front.points.points;
@@ -313,24 +321,101 @@ bool has_points(const Chart& chart) {
                      [](const Curve& curve) { return !curve.points.empty(); });
 }
 
+#ifdef RATIOLAB_HAVE_BOUNDS
+// front lp-bound: the proven lower bounds of `ratiolab bound` at R = e^r on
+// the separated family's grid, drawn beside the request's families (the
+// bounds rest on the LP and its proof, a level above the requests).
+constexpr std::string_view kLpBound = "lp-bound";
+
+const FrontFamily& lp_bound_family() {
+  static const FrontFamily family{kLpBound,
+                                  "ln(robustness)",
+                                  find_front_family("separated")->default_step,
+                                  false,
+                                  true,
+                                  [](const FrontRequest&) -> std::string {
+                                    return "proven lower bound (LP)";
+                                  },
+                                  nullptr,
+                                  nullptr};
+  return family;
+}
+
+// The bounds' request: the separated grid, planned by a request of that
+// family alone, and the LP's settings.
+BoundRequest lp_bound_request(const FrontOptions& o) {
+  FrontOptions grid = o;
+  grid.families = {"separated"};
+  grid.verify = grid.certify = false;
+  const FrontPlan planned = refusing(kRenamed, [&] { return plan(front_request(grid)); });
+  BoundRequest request;
+  for (const double log_R : planned.families.at(0).values) request.R.push_back(std::exp(log_R));
+  request.options = parse_lp_settings(o.lp);
+  if (!o.jobs.empty()) request.jobs = parse_int("--jobs", o.jobs);
+  const OptionName renamed[] = {{"R", "--from"}};
+  refuse_if(request.problem(), renamed);
+  return request;
+}
+
+FrontCurve lp_bound_curve(const BoundRequest& request, bool quiet) {
+  FrontCurve curve;
+  curve.family = &lp_bound_family();
+  curve.title = lp_bound_family().title(FrontRequest{});
+  for (const BoundSummary& s : compute_bound_points(request, std::string(kLpBound), quiet)) {
+    curve.points.add({s.R, s.bound});
+  }
+  return curve;
+}
+
+// The lp-bound curve into the request's fronts, where it was asked among
+// the families (each counted once).
+void insert_lp_bound(const FrontOptions& o, FrontCurve curve, FrontResult& result) {
+  std::vector<std::string> order;
+  for (const std::string& name : o.families) {
+    if (std::find(order.begin(), order.end(), name) == order.end()) order.push_back(name);
+  }
+  const auto at = std::find(order.begin(), order.end(), std::string(kLpBound)) - order.begin();
+  result.fronts.insert(result.fronts.begin() + at, std::move(curve));
+}
+#endif
+
 void run_front(const FrontOptions& o) {
-  // Everything is checked before the first computation.
-  const FrontPlan plan = refusing(kRenamed, [&] { return ratiolab::plan(front_request(o)); });
+  // Everything is checked before the first computation. The request holds
+  // the families but lp-bound, which rides beside them.
+  FrontOptions asked = o;
+#ifdef RATIOLAB_HAVE_BOUNDS
+  std::erase(asked.families, std::string(kLpBound));
+  std::optional<BoundRequest> lp_bound;
+  if (asked.families.size() < o.families.size()) {
+    lp_bound = lp_bound_request(o);
+    if (asked.families.empty()) {
+      require(!o.verify, "--verify",
+              "checks the points of the separated family, which is not asked for");
+      require(!o.certify, "--certify",
+              "proves the robustness of verify's checks: ask for verify too");
+    }
+  }
+#endif
+  std::optional<FrontPlan> plan;
+  if (!asked.families.empty()) {
+    plan = refusing(kRenamed, [&] { return ratiolab::plan(front_request(asked)); });
+  }
   const Format format = parse_format(o.format);
   DataDestination destination("--output", o.output);
   std::optional<Figure> figure;
   if (!o.plot.empty()) figure.emplace(o.plot, destination);
-  if (plan.separated_values() > 0) announce_separated_cost(plan, o.quiet);
+  const std::size_t separated_values = plan ? plan->separated_values() : 0;
+  if (separated_values > 0) announce_separated_cost(*plan, o.quiet);
 
   std::optional<Progress> progress;
-  if (plan.separated_values() > 0) {
+  if (separated_values > 0) {
     // "separated", "optimized", or both: the families searched per value.
     std::string label;
-    for (const FamilyPlan& f : plan.families) {
+    for (const FamilyPlan& f : plan->families) {
       if (f.family->sparse) label += (label.empty() ? "" : "+") + std::string(f.family->name);
     }
     progress.emplace(std::cerr, progress_style_for_stderr(o.quiet, o.verbose), label,
-                     plan.separated_values());
+                     separated_values);
   }
   FrontHooks hooks;
   hooks.on_value = [&progress](std::size_t, const SeparatedValue& value) {
@@ -344,8 +429,14 @@ void run_front(const FrontOptions& o) {
   // Under mpirun the ranks share the values; the first rank gathers them.
   std::optional<ClusterSpread> spread;
   if (dist::Cluster* cluster = dist::sharing_cluster()) hooks.spread = &spread.emplace(*cluster);
-  const FrontResult result = run(plan, hooks);
+  FrontResult result = plan ? run(*plan, hooks) : FrontResult{};
   progress.reset();
+  // The request's failed values, read before lp-bound joins its fronts.
+  const std::optional<std::string> failed =
+      plan ? failed_values_text(*plan, result) : std::nullopt;
+#ifdef RATIOLAB_HAVE_BOUNDS
+  if (lp_bound) insert_lp_bound(o, lp_bound_curve(*lp_bound, o.quiet), result);
+#endif
 
   if (!writes_output()) return;
   destination.write(write_table(front_table(result), format));
@@ -353,7 +444,7 @@ void run_front(const FrontOptions& o) {
   // fail; a separated value that failed, or an optimized one left out, then
   // fails the run.
   std::vector<std::string> failures;
-  if (const auto failed = failed_values_text(plan, result)) {
+  if (failed) {
     failures.push_back("separated: " + *failed + ": they are marked " + kFailedCell +
                        " in the data");
   }
@@ -374,7 +465,7 @@ void run_front(const FrontOptions& o) {
                        " optimized value(s) had no proven strategy and were left out");
   }
   if (figure) {
-    const Chart chart = front_chart(plan, result);
+    const Chart chart = front_chart(plan ? plan->request.limit : FrontRequest{}.limit, result);
     if (!failures.empty() && !has_points(chart)) {
       failures.back() += ", and no figure was drawn: no point is left to draw";
     } else {
@@ -408,6 +499,9 @@ std::string step_help() {
     defaults += (defaults.empty() ? "" : ", ") + default_text(f.default_step) + " for " +
                 std::string(f.name);
   }
+#ifdef RATIOLAB_HAVE_BOUNDS
+  walks += ", as for separated for lp-bound";
+#endif
   return "Increment of each family's loop variable: " + walks + " (default " + defaults + ")";
 }
 
@@ -419,6 +513,9 @@ Command add_front(CLI::App& parent) {
       "front", "Pareto fronts as (robustness, consistency) points of strategy families");
   std::vector<std::string> names;
   for (const FrontFamily& f : front_families()) names.emplace_back(f.name);
+#ifdef RATIOLAB_HAVE_BOUNDS
+  names.emplace_back(kLpBound);
+#endif
   app->add_option("FAMILY", o->families, "Strategy families, one or more")
       ->type_name("FAMILY")
       ->required()
@@ -431,10 +528,11 @@ Command add_front(CLI::App& parent) {
   app->add_option_function<std::string>(
          "--step", [o](const std::string& text) { o->step = text; }, step_help())
       ->type_name("NUMBER");
-  app->add_option("--from", o->from, "separated: ln of the first robustness")
+  app->add_option("--from", o->from, "separated, optimized, lp-bound: ln of the first robustness")
       ->type_name("NUMBER")
       ->capture_default_str();
-  app->add_option("--to", o->to, "separated: ln of the robustness bound, excluded")
+  app->add_option("--to", o->to,
+                  "separated, optimized, lp-bound: ln of the robustness bound, excluded")
       ->type_name("NUMBER")
       ->capture_default_str();
   app->add_option("--k", o->k, "separated: number of separated intervals")
@@ -473,6 +571,9 @@ Command add_front(CLI::App& parent) {
   app->add_flag("--no-tighten", o->as_built,
                 "separated: report each point's strategy as the construction builds it, without "
                 "narrowing its gaps and widths where its exact ratio exceeds the point's bound");
+#ifdef RATIOLAB_HAVE_BOUNDS
+  add_lp_setting_options(*app, o->lp, "lp-bound: ");
+#endif
   app->add_flag("-q,--quiet", o->quiet, "No progress display");
   app->add_flag("-v,--verbose", o->verbose, "The searches' own progress lines on standard error");
   return {app, [o] { run_front(*o); }};
