@@ -18,7 +18,6 @@
 namespace ratiolab {
 namespace {
 
-constexpr double kExact = 0;
 // The accuracy promised wherever x + 1/e >= kBranchPointZone.
 constexpr double kTight = 1e-14;
 constexpr double kBranchPointZone = 1e-4;

@@ -29,8 +29,10 @@ namespace {
 
 // The field of a single range (a, b) in a refusal, which names it so.
 constexpr const char* kSingleRange = "range";
+#ifndef RATIOLAB_PYTHON_CERTIFIED
 constexpr const char* kNoCertifiedMessage =
     "certified enclosures need Arb, and this build of ratiolab was made without it";
+#endif
 
 // ratiolab.Extreme, made by add_extreme_type; kept for the life of the
 // process, as the module is.

@@ -6,15 +6,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <string>
 #include <utility>
 
 namespace ratiolab {
 
 namespace {
-
-constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 // Simplex iterations at most per solve, beyond the rows and columns: far
 // more than the method takes, so that only a solver caught in a loop stops.
