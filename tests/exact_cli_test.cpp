@@ -391,14 +391,14 @@ TEST(ExactFront, VerifyReportsEachPointsExactExtremesInEveryFormat) {
                 (kCertified ? ",robustness_lo,robustness_hi" : ""));
   EXPECT_EQ(lines(csv.out).size(), 1 + points);
 
-  // dat: robustness, consistency, then the tightening and the checks as
-  // further columns.
+  // dat: robustness, consistency, then the checks as further columns (no
+  // point moved: no tightened column).
   const ProgramResult dat = ratiolab_run(args);
   ASSERT_EQ(dat.status, 0) << dat.err;
   const auto dat_lines = lines(dat.out);
   ASSERT_EQ(dat_lines.size(), 1 + points) << dat.out;
   EXPECT_EQ(dat_lines[0], "# separated");
-  EXPECT_EQ(words(dat_lines[1]).size(), kCertified ? 7u : 4u) << dat_lines[1];
+  EXPECT_EQ(words(dat_lines[1]).size(), kCertified ? 6u : 4u) << dat_lines[1];
 }
 
 #ifdef RATIOLAB_HAVE_CERTIFIED
@@ -465,6 +465,38 @@ TEST(ExactBuild, ATightStrategyThatCannotBeHeldIsRefused) {
   auto as_built = args;
   as_built.push_back("--no-tighten");
   EXPECT_GT(run_json(as_built)["exact_robustness"]["value"].get<double>(), 3.5129450375318814);
+}
+
+// The data file shows how far the hold moved each point only in a front
+// where some point moved (k = 1 at R = e^1.505, by 6.94e-8); csv and json
+// always carry it.
+TEST(ExactFront, TheDataFileShowsTightenedOnlyWhereAPointMoved) {
+  struct Case {
+    const char* from;
+    const char* to;
+    std::vector<std::size_t> dat_words;  // per point
+    std::size_t moved;
+  };
+  const Case cases[] = {{"1.1", "1.2", {2, 2}, 0}, {"1.455", "1.51", {3, 3}, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.from);
+    const std::vector<std::string> args = {"front", "separated", "--k", "1", "--from", c.from,
+                                           "--to", c.to, "-q"};
+    const ProgramResult dat = ratiolab_run(args);
+    ASSERT_EQ(dat.status, 0) << dat.err;
+    const auto dat_lines = lines(dat.out);
+    ASSERT_EQ(dat_lines.size(), 1 + c.dat_words.size()) << dat.out;
+    for (std::size_t i = 0; i < c.dat_words.size(); ++i) {
+      EXPECT_EQ(words(dat_lines[1 + i]).size(), c.dat_words[i]) << dat_lines[1 + i];
+    }
+    const Json json = run_json(args)["separated"];
+    std::size_t moved = 0;
+    for (const Json& t : json["tightened"]) moved += t.get<double>() > 0 ? 1 : 0;
+    EXPECT_EQ(moved, c.moved);
+    if (c.moved > 0) {
+      EXPECT_EQ(words(dat_lines.back()).back(), "6.94372e-08");
+    }
+  }
 }
 
 // The separated fronts of the default grid (R = e^1.005 ... e^2.305, 27

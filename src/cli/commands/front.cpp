@@ -220,8 +220,9 @@ void announce_separated_cost(const FrontPlan& plan, bool quiet) {
 // exact_consistency, and robustness_lo, robustness_hi with --certify); the
 // optimized family's points always carry their checks and both enclosures
 // (consistency_lo, consistency_hi too). The data file shows all but the
-// parameters as further columns. A failed point has its robustness and the
-// consistency cell "failed", nothing else.
+// parameters as further columns, tightened only in a front where some point
+// moved. A failed point has its robustness and the consistency cell
+// "failed", nothing else.
 ResultTable front_table(const FrontResult& result) {
   std::size_t parameter_count = 0;
   bool checked = false;
@@ -260,7 +261,14 @@ ResultTable front_table(const FrontResult& result) {
   for (const auto& front : result.fronts) {
     std::vector<Field> fields = {{"robustness", 0}, {"consistency", 1}};
     if (!front.parameters.empty()) fields.push_back({"parameters", 2, parameter_count, true});
-    if (!front.tightened.empty()) fields.push_back({"tightened", tightened_column});
+    if (!front.tightened.empty()) {
+      // In the data file only where the hold moved some point: a column of
+      // zeros there would be noise.
+      Field narrowed{"tightened", tightened_column};
+      narrowed.in_dat = std::any_of(front.tightened.begin(), front.tightened.end(),
+                                    [](const std::optional<double>& t) { return t && *t != 0; });
+      fields.push_back(std::move(narrowed));
+    }
     if (!front.checks.empty()) fields.insert(fields.end(), check_fields.begin(), check_fields.end());
     Block& block = table.add_block(std::string(front.family->name), Shape::columns,
                                    std::move(fields), dat);
