@@ -795,6 +795,37 @@ TEST_F(ProgramFiles, FiguresHaveOneCurvePerFamily) {
   EXPECT_NE(read_file(dir_ / "curve.svg").find("<title>strategy</title>"), std::string::npos);
 }
 
+// A family whose loop has no point (deterministic starts at R = 4; the
+// uniform-separated loop at its step) is refused before any work, naming
+// the option, rather than left to gnuplot, which fails on an empty figure.
+TEST_F(ProgramFiles, AFamilyWithNoPointIsRefusedBeforeItsFigure) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"front", "deterministic", "--limit", "3"},
+       "ratiolab front: --limit: the deterministic front starts at robustness 4: a limit below it "
+       "leaves no point, got 3\n"},
+      {{"front", "contiguous", "deterministic", "--limit", "3.9999999999999996"},
+       "--limit: the deterministic front starts at robustness 4"},
+      {{"front", "uniform-separated", "--step", "1.5"},
+       "ratiolab front: --step: the uniform-separated front visits a = step, 2 step, ... <= 1: a "
+       "step above it leaves no point, got 1.5\n"},
+  };
+  const std::string figure = (dir_ / "fronts.png").string();
+  for (const Case& c : cases) {
+    auto args = c.args;
+    args.insert(args.end(), {"-o", (dir_ / "fronts.dat").string(), "--plot", figure});
+    expect_one_error_line(ratiolab_run(args), 2, c.message, c.args.back());
+    EXPECT_TRUE(entries().empty()) << c.args.back();
+  }
+  // At the ends of those loops one point each.
+  EXPECT_EQ(ratiolab_run({"front", "deterministic", "--limit", "4"}).out, "# deterministic\n4 2\n");
+  EXPECT_EQ(ratiolab_run({"front", "uniform-separated", "--step", "1"}).out,
+            "# uniform-separated\n2.71828 2.71828\n");
+}
+
 TEST_F(ProgramFiles, MissingGnuplotExits3AfterWritingTheData) {
   const char* saved = std::getenv("PATH");
   const std::string path = saved == nullptr ? "" : saved;

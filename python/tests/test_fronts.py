@@ -234,6 +234,7 @@ def test_a_bound_no_strategy_keeps_is_failed_with_nan_values_and_a_warning():
 
 @pytest.mark.parametrize("call, message", [
     (lambda: ratiolab.contiguous_front(limit=2.0), r"^limit: the largest robustness must be at least e"),
+    (lambda: ratiolab.deterministic_front(limit=3.0), r"^limit: the deterministic front starts at robustness 4"),
     (lambda: ratiolab.lower_bound_front(limit=math.inf), r"^limit: must be finite, got inf"),
     (lambda: ratiolab.deterministic_front(step=1e-12), r"^step: the step 1e-12 gives more than"),
     (lambda: ratiolab.uniform_separated_front(step=0.0), r"^step: the step must be positive"),

@@ -39,11 +39,15 @@ double step_of(const FrontRequest& r, const FamilyPlan& plan) {
   return r.step.value_or(plan.family->default_step);
 }
 
-// The accumulating loop from, from + step, ... checked and counted.
+// The accumulating loop from, from + step, ... checked and counted; a loop
+// that would visit no value is refused with `if_empty`, so that no front
+// comes out without a point.
 std::optional<Refusal> loop_problem(double from, double to, double step, bool inclusive,
-                                    std::size_t most) {
+                                    std::size_t most, Refusal if_empty) {
   std::string reason;
-  if (!count_steps(from, to, step, inclusive, most, &reason)) return refusal("step", reason);
+  const std::optional<std::size_t> count = count_steps(from, to, step, inclusive, most, &reason);
+  if (!count) return refusal("step", reason);
+  if (*count == 0) return if_empty;
   return std::nullopt;
 }
 
@@ -81,7 +85,10 @@ Plot closed_form_points(const FamilyPlan& plan) {
 std::optional<Refusal> plan_deterministic(const FrontRequest& r, FamilyPlan& plan) {
   if (r.R) return given_bounds_problem(r, plan);
   plan.step = step_of(r, plan);
-  return loop_problem(0, std::log(r.limit / 4), plan.step, true, FrontRequest::kMostPoints);
+  return loop_problem(0, std::log(r.limit / 4), plan.step, true, FrontRequest::kMostPoints,
+                      {"limit", std::nullopt,
+                       "the deterministic front starts at robustness 4: a limit below it leaves "
+                       "no point, got " + shortest_text(r.limit)});
 }
 
 void compute_deterministic(const FrontPlan& p, const FamilyPlan& f, const FrontHooks&,
@@ -94,7 +101,11 @@ void compute_deterministic(const FrontPlan& p, const FamilyPlan& f, const FrontH
 std::optional<Refusal> plan_uniform_separated(const FrontRequest& r, FamilyPlan& plan) {
   plan.step = step_of(r, plan);
   return loop_problem(plan.step, kUniformSeparatedLast, plan.step, true,
-                      FrontRequest::kMostPoints);
+                      FrontRequest::kMostPoints,
+                      {"step", std::nullopt,
+                       "the uniform-separated front visits a = step, 2 step, ... <= " +
+                           shortest_text(kUniformSeparatedLast) + ": a step above it leaves no "
+                           "point, got " + shortest_text(plan.step)});
 }
 
 void compute_uniform_separated(const FrontPlan&, const FamilyPlan& f, const FrontHooks& hooks,
@@ -108,7 +119,9 @@ void compute_uniform_separated(const FrontPlan&, const FamilyPlan& f, const Fron
 std::optional<Refusal> plan_up_to_limit(const FrontRequest& r, FamilyPlan& plan) {
   if (r.R) return given_bounds_problem(r, plan);
   plan.step = step_of(r, plan);
-  return loop_problem(kE, r.limit, plan.step, true, FrontRequest::kMostPoints);
+  // The limit is at least e (settle): the loop visits e at least.
+  return loop_problem(kE, r.limit, plan.step, true, FrontRequest::kMostPoints,
+                      {"limit", std::nullopt, "leaves no point, got " + shortest_text(r.limit)});
 }
 
 template <Plot (*Trace)(double limit, double step)>
@@ -156,7 +169,8 @@ std::optional<Refusal> plan_search_values(const FrontRequest& r, FamilyPlan& pla
   if (!std::isfinite(std::exp(to))) {
     return refusal("log_R_to", "the robustness bound e^r overflows, got " + shortest_text(to));
   }
-  if (auto p = loop_problem(from, to, plan.step, false, FrontRequest::kMostSeparatedValues)) {
+  if (auto p = loop_problem(from, to, plan.step, false, FrontRequest::kMostSeparatedValues,
+                            {"log_R_to", std::nullopt, "leaves no value, got " + shortest_text(to)})) {
     return p;
   }
   plan.values = separated_grid(from, to, plan.step);
