@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,51 @@ TEST(StrategySearch, FindsTheRandomizedStrategiesBelowThree) {
   EXPECT_LE(point->proof.supremum.hi, 2.9);
   // The double figure lies within its rounding error of the proven one.
   EXPECT_NEAR(point->consistency, point->proof.infimum.lo, 1e-12);
+}
+
+// Where the hold moves the family's strategy (R = 4 at 6 bids, k = 4: the
+// construction exceeds R over every target by 1.9e-5), the search starts
+// from the strategy held to R, as the separated front reports it: that start
+// keeps the bound but for the widths and gaps put on the position grid, the
+// family point is the front's, and the proven optimum meets it.
+TEST(StrategySearch, StartsFromTheFamilyStrategyHeldToItsBound) {
+  constexpr double kR = 4;
+  constexpr int kBids = 6;
+  // The grid of 2^-40 moves the ratio of the strategy held by about 1e-12.
+  constexpr double kOnTheGrid = 1e-11;
+  const double min_width = OptimizerOptions{}.min_width;
+  SeparatedOptions family;
+  family.k = kBids - 2;
+  std::ostream silent(nullptr);
+  SeparatedPoint point = separated_point(std::log(kR), family, silent);
+  ASSERT_EQ(point.robustness, kR);
+  const auto robustness = [](const GeneralStrategy& g) { return strategy_extremes(g).robustness.value; };
+  EXPECT_GT(robustness(family_start(point, family.precision, min_width, kBids)), kR + 1e-5);
+  const BoundedTightStrategy held =
+      hold_separated_point(point, family.precision, certified_prover().hold);
+  ASSERT_TRUE(held.held());
+  ASSERT_FALSE(held.narrowed.empty());
+  EXPECT_LE(robustness(family_start(kR, held.sequence, min_width, kBids)), kR + kOnTheGrid);
+
+  FrontRequest front;
+  front.families = {"separated"};
+  front.k = family.k;
+  front.R = std::vector<double>{kR};
+  front.prover = &certified_prover();
+  front.jobs = 1;
+  const FrontCurve separated = run(front).fronts.at(0);
+  ASSERT_TRUE(separated.tightened.at(0) && *separated.tightened[0] > 0);
+  OptimizeRequest request;
+  request.R = kR;
+  request.bids = kBids;
+  request.starts = 4;
+  request.prover = &certified_prover();
+  const OptimizedPoint optimized = run(request);
+  ASSERT_TRUE(optimized.family);
+  EXPECT_EQ(optimized.family->consistency, separated.points.points.at(0).second);
+  EXPECT_EQ(optimized.family->consistency, point.consistency);
+  EXPECT_LE(optimized.consistency, optimized.family->consistency);
+  EXPECT_LE(optimized.proof.supremum.hi, kR);
 }
 
 TEST(StrategySearch, StopsWhenAskedAndReportsIt) {

@@ -73,7 +73,7 @@ struct BuildRequest {
   // The tolerance with which a strategy's robustness and consistency are
   // evaluated over its range lists (get_robustness, get_consistency), as the
   // model's objective evaluates them.
-  static constexpr double kEvaluationEps = 1e-6;
+  static constexpr double kEvaluationEps = kTightEvaluationEps;
 
   // The family's entry, or nullptr.
   const BuildFamily* entry() const { return find_build_family(family); }

@@ -89,11 +89,15 @@ struct StrategyExtremes {
 };
 StrategyExtremes strategy_extremes(const GeneralStrategy& strategy);
 
-// The general strategy that a tight separated point describes (the
+// The general strategy of a tight separated strategy for bound R (a
+// separated_sequence, as the tight construction builds it or as held to R):
+// the prefix bids [-2a - b, -a - b] and [-a, 0], the separated bids with
+// their gaps, then the tail in place of its two final bids. Widths below
+// min_width become point bids.
+GeneralStrategy general_strategy_of_tight(double R, const Sequence& tight, double min_width);
+// The same for the strategy a tight separated point describes as built (the
 // parameters a, b, u1..uk that `front separated` reports, its sequence
-// tight_separated_construction(R, parameters, precision)): the prefix bids
-// [-2a - b, -a - b] and [-a, 0], the separated bids with their gaps, then the
-// tail. Widths below min_width become point bids.
+// tight_separated_construction(R, parameters, precision)).
 GeneralStrategy general_strategy_of_tight(double R, const std::vector<double>& parameters,
                                           double precision, double min_width);
 

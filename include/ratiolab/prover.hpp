@@ -37,8 +37,7 @@ struct Prover {
                             const std::vector<RangeEntry>& ranges) = nullptr;
   // The tight construction's strategy `built` for bound R and parameters P
   // held to R (hold_to_bound); null: the strategy stays as built.
-  BoundedTightStrategy (*hold)(double R, const std::vector<double>& P,
-                               const TightSeparatedResult& built) = nullptr;
+  TightHold hold = nullptr;
   // e^w / w, the ratio of an endless run of touching randomized bids of
   // width w (the tail of an optimized strategy); null in a prover that
   // cannot prove one, which optimize then refuses.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ratiolab/searches.hpp"
+#include "ratiolab/tight_construction.hpp"
 
 namespace ratiolab {
 
@@ -97,6 +98,15 @@ struct SeparatedPoint {
   double consistency;  // the objective at the parameters found
   std::vector<double> parameters;  // a, b, u1 ... uk
 };
+
+// A point's strategy, tight_separated_construction(R, parameters,
+// precision), held to R by `hold` (the prover's). When the hold moved it,
+// the point's consistency becomes that of the strategy held (get_consistency
+// at kTightEvaluationEps, as the objective evaluates it); its parameters stay
+// the search's. A strategy that cannot be held leaves the point as it was
+// (BoundedTightStrategy::failure says why).
+BoundedTightStrategy hold_separated_point(SeparatedPoint& point, double precision,
+                                          TightHold hold);
 
 // log_R = from, from + step, ... < to, accumulated by repeated addition
 // (empty when from >= to): the natural logarithms of the robustness bounds of

@@ -33,6 +33,10 @@ struct StrategySearchOptions {
   std::uint64_t seed = 1;
   bool family_start = true;  // start from the tight separated point too
   SeparatedOptions family;   // its search (k is set from bids)
+  // The hold of tight strategies to their bound (the prover's): the family
+  // start is the point's strategy held to R, as the separated front reports
+  // it (hold_separated_point); null: the strategy as built.
+  TightHold hold = nullptr;
   OptimizerOptions optimizer;
 
   // The first setting refused, "name: reason", or an empty text.
@@ -63,7 +67,9 @@ struct SearchResult {
   // consistency) first.
   std::vector<OptimizedStrategy> candidates;
   // The tight separated point used as a start at m bids, when there was
-  // one: its parameters and its consistency as the separated front reports it.
+  // one: its parameters and its consistency as the separated front reports
+  // it (held to R with the options' hold; none when that strategy cannot be
+  // held, where the front has no point either).
   std::optional<SeparatedPoint> family;
   std::size_t starts = 0;  // tried
   bool cancelled = false;
@@ -78,10 +84,12 @@ std::size_t search_start_count(const StrategySearchOptions& options);
 SearchResult search_strategies(double R, const StrategySearchOptions& options,
                                const SearchCallbacks& callbacks = {});
 
-// The general strategy that a tight separated point becomes
+// The general strategy that a tight separated strategy becomes
 // (general_strategy_of_tight), with copies of its first bid added in front
 // until it holds at least m bids: the run that the model's initial cost
 // continues, so that its ratio does not change.
+GeneralStrategy family_start(double R, const Sequence& tight, double min_width, int bids);
+// The same for the strategy a tight separated point describes as built.
 GeneralStrategy family_start(const SeparatedPoint& point, double precision, double min_width,
                              int bids);
 

@@ -38,6 +38,11 @@ struct TightSeparatedResult {
 TightSeparatedResult tight_separated_construction(double R, const std::vector<double>& P,
                                                   double eps);
 
+// The tolerance of the model's searches with which the tight objective
+// evaluates a strategy's consistency, and with which a built strategy's
+// robustness and consistency are recorded (get_robustness, get_consistency).
+inline constexpr double kTightEvaluationEps = 1e-6;
+
 // A tight strategy held to its bound R (hold_to_bound, ratiolab/tightening.hpp,
 // in the certified library): the construction's strategy with its gaps, and
 // where they cannot do it its widths, narrowed where its exact ratio
@@ -76,6 +81,11 @@ struct BoundedTightStrategy {
 
   bool held() const { return !failure.has_value(); }
 };
+
+// The hold of a tight strategy to its bound, as hold_to_bound gives it: the
+// construction's strategy `built` for bound R and parameters P, held to R.
+using TightHold = BoundedTightStrategy (*)(double R, const std::vector<double>& P,
+                                           const TightSeparatedResult& built);
 
 // Objective over P = (a, b, U...): consistency of the tight separated
 // sequence, or +inf when the parameters are refused or the construction fails.

@@ -14,6 +14,7 @@
 #include "numerics/parallel.hpp"
 #include "ratiolab/bidding_functions.hpp"
 #include "ratiolab/smooth_sequence.hpp"
+#include "ratiolab/tight_construction.hpp"
 #include "numerics/steps.hpp"
 
 namespace ratiolab {
@@ -208,6 +209,18 @@ SeparatedPoint separated_point_at(double R, const SeparatedOptions& options,
       search_consistency(R, options.k, options.sweeps, options.precision, options.value_epsilon,
                          options.width_epsilon, search_log, stop);
   return {R, consistency, std::move(parameters)};
+}
+
+BoundedTightStrategy hold_separated_point(SeparatedPoint& point, double precision,
+                                          TightHold hold) {
+  BoundedTightStrategy held =
+      hold(point.robustness, point.parameters,
+           tight_separated_construction(point.robustness, point.parameters, precision));
+  if (held.held() && !held.narrowed.empty()) {
+    Sequence evaluated = held.sequence;  // get_consistency empties its range list
+    point.consistency = evaluated.get_consistency(kTightEvaluationEps);
+  }
+  return held;
 }
 
 SeparatedFrontCancelled::SeparatedFrontCancelled() : std::runtime_error(kCancelled) {}

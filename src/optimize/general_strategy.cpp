@@ -131,12 +131,10 @@ StrategyExtremes strategy_extremes(const GeneralStrategy& strategy) {
   return extremes;
 }
 
-GeneralStrategy general_strategy_of_tight(double R, const std::vector<double>& parameters,
-                                          double precision, double min_width) {
-  const Sequence built = tight_separated_construction(R, parameters, precision).sequence;
+GeneralStrategy general_strategy_of_tight(double R, const Sequence& tight, double min_width) {
   // The copy in front, then the prefix bids and the separated ones, then the
   // two final bids, which the tail replaces.
-  const std::vector<Interval>& iv = built.intervals;
+  const std::vector<Interval>& iv = tight.intervals;
   GeneralStrategy strategy;
   strategy.bound = R;
   for (std::size_t j = 1; j + 2 < iv.size(); ++j) {
@@ -146,6 +144,12 @@ GeneralStrategy general_strategy_of_tight(double R, const std::vector<double>& p
     strategy.bids.push_back({point ? 0 : width, iv[j + 1].lower - end});
   }
   return strategy.snapped();
+}
+
+GeneralStrategy general_strategy_of_tight(double R, const std::vector<double>& parameters,
+                                          double precision, double min_width) {
+  return general_strategy_of_tight(
+      R, tight_separated_construction(R, parameters, precision).sequence, min_width);
 }
 
 }  // namespace ratiolab

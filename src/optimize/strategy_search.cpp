@@ -15,6 +15,7 @@
 #include "optimize/settings_check.hpp"
 #include "ratiolab/bidding_functions.hpp"
 #include "ratiolab/lambert_w.hpp"
+#include "ratiolab/tight_construction.hpp"
 
 namespace ratiolab {
 
@@ -113,14 +114,20 @@ void StrategySearchOptions::validate() const {
   detail::validate_by_problem(problem(), kOptionsRefused);
 }
 
-GeneralStrategy family_start(const SeparatedPoint& point, double precision, double min_width,
-                             int bids) {
-  GeneralStrategy g =
-      general_strategy_of_tight(point.robustness, point.parameters, precision, min_width);
+GeneralStrategy family_start(double R, const Sequence& tight, double min_width, int bids) {
+  GeneralStrategy g = general_strategy_of_tight(R, tight, min_width);
   while (static_cast<int>(g.bids.size()) < bids) {
     g.bids.insert(g.bids.begin(), g.bids.front());
   }
   return g;
+}
+
+GeneralStrategy family_start(const SeparatedPoint& point, double precision, double min_width,
+                             int bids) {
+  return family_start(point.robustness,
+                      tight_separated_construction(point.robustness, point.parameters, precision)
+                          .sequence,
+                      min_width, bids);
 }
 
 // The numbers of bids searched on the way to m: 3, then about half as many
@@ -208,9 +215,22 @@ SearchResult search_strategies(double R, const StrategySearchOptions& options,
         // refuses its own start): the other starts remain.
       }
       if (point && std::isfinite(point->consistency)) {
-        run(family_start(*point, family.precision, options.optimizer.min_width, level),
+        // Held to R where the hold moves it: the start keeps the bound, and
+        // the point is the separated front's (none where it cannot be held).
+        Sequence tight;
+        bool held = true;
+        if (options.hold != nullptr) {
+          BoundedTightStrategy bounded = hold_separated_point(*point, family.precision, options.hold);
+          held = bounded.held();
+          tight = std::move(bounded.sequence);
+        } else {
+          tight = tight_separated_construction(point->robustness, point->parameters,
+                                               family.precision)
+                      .sequence;
+        }
+        run(family_start(point->robustness, tight, options.optimizer.min_width, level),
             StartKind::kFamily);
-        if (level == m) result.family = std::move(point);
+        if (level == m && held) result.family = std::move(point);
       } else {
         skip(StartKind::kFamily);
       }

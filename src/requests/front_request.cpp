@@ -14,7 +14,6 @@
 #include "numerics/parallel.hpp"
 #include "numerics/steps.hpp"
 #include "ratiolab/bidding_functions.hpp"
-#include "ratiolab/build_request.hpp"
 #include "ratiolab/closed_forms.hpp"
 #include "ratiolab/pareto.hpp"
 #include "ratiolab/ratio_profile.hpp"
@@ -215,10 +214,10 @@ std::string parameters_text(const std::vector<double>& parameters) {
 // reproduce it.
 std::optional<Sequence> point_strategy(const FrontRequest& r, SeparatedValue& value) {
   SeparatedPoint& point = value.point;
-  TightSeparatedResult built =
-      tight_separated_construction(point.robustness, point.parameters, r.precision);
-  if (!r.holds()) return std::move(built.sequence);
-  BoundedTightStrategy held = r.prover->hold(point.robustness, point.parameters, built);
+  if (!r.holds()) {
+    return tight_separated_construction(point.robustness, point.parameters, r.precision).sequence;
+  }
+  BoundedTightStrategy held = hold_separated_point(point, r.precision, r.prover->hold);
   if (!held.held()) {
     value.failed = true;
     value.hold_failure = *held.failure + " (the search's parameters " +
@@ -227,10 +226,6 @@ std::optional<Sequence> point_strategy(const FrontRequest& r, SeparatedValue& va
     return std::nullopt;
   }
   value.tightened = total_narrowing(held.narrowed);
-  if (!held.narrowed.empty()) {
-    Sequence evaluated = held.sequence;  // get_consistency empties its range list
-    point.consistency = evaluated.get_consistency(BuildRequest::kEvaluationEps);
-  }
   return std::move(held.sequence);
 }
 

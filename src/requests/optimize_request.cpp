@@ -70,6 +70,7 @@ StrategySearchOptions OptimizeRequest::search() const {
   options.random_starts = starts;
   options.seed = seed;
   options.family_start = family_start;
+  if (prover != nullptr) options.hold = prover->hold;
   return options;
 }
 
