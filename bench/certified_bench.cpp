@@ -1,5 +1,8 @@
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
+#include <vector>
+
 #include "ratiolab/certified.hpp"
 #include "ratiolab/ratio_profile.hpp"
 #include "ratiolab/sequence.hpp"
@@ -71,6 +74,28 @@ BENCHMARK(BM_GuaranteedSupLastPieceWithCostEnclosures)
     ->Arg(100)
     ->Arg(100000)
     ->Unit(benchmark::kMicrosecond);
+
+// The largest supremum over a list of ranges, one on each of the last
+// pieces (as eval's --robustness given that many times, or the robustness
+// ranges of a strategy): the ranges share the running costs' balls, summed
+// once instead of once per range. Arguments: bids, ranges.
+void BM_GuaranteedSupOverRanges(benchmark::State& state) {
+  const Sequence s = randomized_strategy(static_cast<int>(state.range(0)));
+  const RatioProfile profile(s);
+  std::vector<RangeEntry> ranges;
+  const std::size_t n = s.intervals.size();
+  for (std::size_t i = static_cast<std::size_t>(state.range(1)); i > 0; --i) {
+    ranges.emplace_back(Interval(s.intervals[n - 1 - i].lower, s.intervals[n - i].lower), false);
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(guaranteed_sup(profile, ranges));
+  }
+}
+BENCHMARK(BM_GuaranteedSupOverRanges)
+    ->Args({100, 10})
+    ->Args({100000, 1})
+    ->Args({100000, 10})
+    ->Unit(benchmark::kMillisecond);
 
 // A tight strategy for 4 built with a gap above its bound, held to it: one
 // gap bisected down to adjacent doubles, each step proven.

@@ -318,15 +318,26 @@ TEST(Guaranteed, CostEnclosuresGiveTheSameBits) {
               std::bit_cast<std::uint64_t>(alone.target));
     EXPECT_EQ(shared.attained, alone.attained);
   };
+  // Each range with the profile's enclosures and in a list (which shares
+  // enclosures of its own) against the range alone, summed from the first bid.
   const auto check_ranges = [&](const RatioProfile& profile,
                                 const std::vector<std::pair<double, double>>& ranges) {
     const CostEnclosures costs(profile);
     std::vector<RangeEntry> list;
-    for (const auto& [a, b] : ranges) {
+    for (const auto& [a, b] : ranges) list.emplace_back(Interval(a, b), false);
+    const std::vector<Extreme> sups = guaranteed_sup_each(profile, list);
+    const std::vector<Extreme> infs = guaranteed_inf_each(profile, list);
+    ASSERT_EQ(sups.size(), ranges.size());
+    ASSERT_EQ(infs.size(), ranges.size());
+    for (std::size_t i = 0; i < ranges.size(); ++i) {
+      const auto [a, b] = ranges[i];
       SCOPED_TRACE(::testing::Message() << "range " << a << " " << b);
-      same(guaranteed_sup(profile, a, b, &costs), guaranteed_sup(profile, a, b));
-      same(guaranteed_inf(profile, a, b, &costs), guaranteed_inf(profile, a, b));
-      list.emplace_back(Interval(a, b), false);
+      const Extreme sup = guaranteed_sup(profile, a, b);
+      const Extreme inf = guaranteed_inf(profile, a, b);
+      same(guaranteed_sup(profile, a, b, &costs), sup);
+      same(guaranteed_inf(profile, a, b, &costs), inf);
+      same(sups[i], sup);
+      same(infs[i], inf);
     }
     same(guaranteed_sup(profile, list, &costs), guaranteed_sup(profile, list));
     same(guaranteed_inf(profile, list, &costs), guaranteed_inf(profile, list));

@@ -92,7 +92,8 @@ class CostEnclosures {
 // one is reached. Refused as the profile refuses the range. The value the
 // command line and the Python module print as exact. `costs`, when given,
 // must be the profile's (std::invalid_argument otherwise): the same results
-// at the cost of the range's pieces alone.
+// at the cost of the range's pieces alone. Over several ranges without
+// `costs`, the ranges share cost enclosures of their own, made for the call.
 Extreme guaranteed_sup(const RatioProfile& profile, double a, double b,
                        const CostEnclosures* costs = nullptr);
 Extreme guaranteed_inf(const RatioProfile& profile, double a, double b,
@@ -101,5 +102,12 @@ Extreme guaranteed_sup(const RatioProfile& profile, const std::vector<RangeEntry
                        const CostEnclosures* costs = nullptr);
 Extreme guaranteed_inf(const RatioProfile& profile, const std::vector<RangeEntry>& ranges,
                        const CostEnclosures* costs = nullptr);
+// The extreme over each range of a list, in its order (eval's ranges).
+std::vector<Extreme> guaranteed_sup_each(const RatioProfile& profile,
+                                         const std::vector<RangeEntry>& ranges,
+                                         const CostEnclosures* costs = nullptr);
+std::vector<Extreme> guaranteed_inf_each(const RatioProfile& profile,
+                                         const std::vector<RangeEntry>& ranges,
+                                         const CostEnclosures* costs = nullptr);
 
 }  // namespace ratiolab

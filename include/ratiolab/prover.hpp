@@ -27,14 +27,20 @@ struct Prover {
   // The largest supremum over the ranges of a list.
   Enclosure (*sup_over)(const Sequence& sequence, const std::vector<RangeEntry>& ranges);
   // The extremes within 4 ulps of the true ones (guaranteed_sup and
-  // guaranteed_inf): over [a, b], and the outermost over a range list. A
-  // prover without them (null) leaves the profile's own.
+  // guaranteed_inf): over [a, b], the outermost over a range list, and
+  // over each range of a list in its order (the running costs' balls
+  // summed once for them all). A prover without them (null) leaves the
+  // profile's own.
   Extreme (*exact_sup)(const RatioProfile& profile, double a, double b) = nullptr;
   Extreme (*exact_inf)(const RatioProfile& profile, double a, double b) = nullptr;
   Extreme (*exact_sup_over)(const RatioProfile& profile,
                             const std::vector<RangeEntry>& ranges) = nullptr;
   Extreme (*exact_inf_over)(const RatioProfile& profile,
                             const std::vector<RangeEntry>& ranges) = nullptr;
+  std::vector<Extreme> (*exact_sup_each)(const RatioProfile& profile,
+                                         const std::vector<RangeEntry>& ranges) = nullptr;
+  std::vector<Extreme> (*exact_inf_each)(const RatioProfile& profile,
+                                         const std::vector<RangeEntry>& ranges) = nullptr;
   // The tight construction's strategy `built` for bound R and parameters P
   // held to R (hold_to_bound); null: the strategy stays as built.
   TightHold hold = nullptr;
@@ -56,5 +62,10 @@ Extreme exact_sup(const RatioProfile& profile, const std::vector<RangeEntry>& ra
                   const Prover* prover);
 Extreme exact_inf(const RatioProfile& profile, const std::vector<RangeEntry>& ranges,
                   const Prover* prover);
+// Over each range of a list, in its order.
+std::vector<Extreme> exact_sup_each(const RatioProfile& profile,
+                                    const std::vector<RangeEntry>& ranges, const Prover* prover);
+std::vector<Extreme> exact_inf_each(const RatioProfile& profile,
+                                    const std::vector<RangeEntry>& ranges, const Prover* prover);
 
 }  // namespace ratiolab

@@ -8,7 +8,9 @@
 #include <deque>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "certified/arb_values.hpp"
 #include "ratiolab/ratio_profile.hpp"
@@ -549,15 +551,32 @@ Extreme guaranteed(const RatioProfile& profile, double a, double b, Fold fold, P
   return rounded_extreme(profile.intervals(), a, b, fold, costs);
 }
 
-// The outermost of the ranges' extremes; the error the largest of theirs.
+// The extreme over each range by single(a, b, costs): with the caller's
+// cost enclosures, or over several ranges with enclosures made for them, so
+// that the running costs are summed once.
 template <class Single>
-Extreme over_ranges(const std::vector<RangeEntry>& ranges, bool highest, Single single) {
-  if (ranges.empty()) {
+std::vector<Extreme> each_range(const RatioProfile& profile, const std::vector<RangeEntry>& ranges,
+                                const CostEnclosures* costs, Single single) {
+  std::optional<CostEnclosures> shared;
+  if (costs == nullptr && ranges.size() > 1) {
+    costs = &shared.emplace(profile);
+  }
+  std::vector<Extreme> extremes;
+  extremes.reserve(ranges.size());
+  for (const RangeEntry& range : ranges) {
+    extremes.push_back(single(range.first.lower, range.first.upper, costs));
+  }
+  return extremes;
+}
+
+// The outermost of the ranges' extremes; the error the largest of theirs.
+Extreme outermost(const std::vector<Extreme>& extremes, bool highest) {
+  if (extremes.empty()) {
     throw std::invalid_argument(kNoRangeMessage);
   }
-  Extreme best = single(ranges.front().first.lower, ranges.front().first.upper);
-  for (std::size_t i = 1; i < ranges.size(); ++i) {
-    const Extreme e = single(ranges[i].first.lower, ranges[i].first.upper);
+  Extreme best = extremes.front();
+  for (std::size_t i = 1; i < extremes.size(); ++i) {
+    const Extreme& e = extremes[i];
     const double error = std::max(best.error, e.error);
     const bool better = highest ? e.value > best.value : e.value < best.value;
     if (better || (e.value == best.value && e.attained && !best.attained)) {
@@ -797,16 +816,30 @@ Extreme guaranteed_inf(const RatioProfile& profile, double a, double b,
       costs);
 }
 
+std::vector<Extreme> guaranteed_sup_each(const RatioProfile& profile,
+                                         const std::vector<RangeEntry>& ranges,
+                                         const CostEnclosures* costs) {
+  return each_range(profile, ranges, costs, [&](double a, double b, const CostEnclosures* c) {
+    return guaranteed_sup(profile, a, b, c);
+  });
+}
+
+std::vector<Extreme> guaranteed_inf_each(const RatioProfile& profile,
+                                         const std::vector<RangeEntry>& ranges,
+                                         const CostEnclosures* costs) {
+  return each_range(profile, ranges, costs, [&](double a, double b, const CostEnclosures* c) {
+    return guaranteed_inf(profile, a, b, c);
+  });
+}
+
 Extreme guaranteed_sup(const RatioProfile& profile, const std::vector<RangeEntry>& ranges,
                        const CostEnclosures* costs) {
-  return over_ranges(ranges, true,
-                     [&](double a, double b) { return guaranteed_sup(profile, a, b, costs); });
+  return outermost(guaranteed_sup_each(profile, ranges, costs), true);
 }
 
 Extreme guaranteed_inf(const RatioProfile& profile, const std::vector<RangeEntry>& ranges,
                        const CostEnclosures* costs) {
-  return over_ranges(ranges, false,
-                     [&](double a, double b) { return guaranteed_inf(profile, a, b, costs); });
+  return outermost(guaranteed_inf_each(profile, ranges, costs), false);
 }
 
 }  // namespace ratiolab

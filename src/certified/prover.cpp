@@ -37,11 +37,29 @@ Extreme exact_inf_over(const RatioProfile& profile, const std::vector<RangeEntry
   return guaranteed_inf(profile, ranges);
 }
 
+std::vector<Extreme> exact_sup_each(const RatioProfile& profile,
+                                    const std::vector<RangeEntry>& ranges) {
+  return guaranteed_sup_each(profile, ranges);
+}
+
+std::vector<Extreme> exact_inf_each(const RatioProfile& profile,
+                                    const std::vector<RangeEntry>& ranges) {
+  return guaranteed_inf_each(profile, ranges);
+}
+
 Enclosure run_ratio(double width) { return certified_contiguous_run_ratio(width); }
 
-constexpr Prover kCertified{sup_on,         inf_on,         sup_over,      exact_sup_on,
-                            exact_inf_on,   exact_sup_over, exact_inf_over, hold_to_bound,
-                            run_ratio};
+constexpr Prover kCertified{.sup = sup_on,
+                            .inf = inf_on,
+                            .sup_over = sup_over,
+                            .exact_sup = exact_sup_on,
+                            .exact_inf = exact_inf_on,
+                            .exact_sup_over = exact_sup_over,
+                            .exact_inf_over = exact_inf_over,
+                            .exact_sup_each = exact_sup_each,
+                            .exact_inf_each = exact_inf_each,
+                            .hold = hold_to_bound,
+                            .run_ratio = run_ratio};
 
 }  // namespace
 

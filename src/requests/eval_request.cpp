@@ -19,6 +19,14 @@ constexpr std::string_view kExact = "exact";
 constexpr std::string_view kSearch = "search";
 constexpr std::string_view kMethods[] = {kExact, kSearch};
 
+// Ranges [a, b] as a range list.
+std::vector<RangeEntry> range_list(const std::vector<std::pair<double, double>>& ranges) {
+  std::vector<RangeEntry> list;
+  list.reserve(ranges.size());
+  for (const auto& [a, b] : ranges) list.emplace_back(Interval(a, b), false);
+  return list;
+}
+
 // The fewest targets of a curve by num: its two ends.
 constexpr long long kFewestCurveNum = 2;
 
@@ -234,15 +242,25 @@ EvalResult run(EvalRequest request) {
     profile.emplace(strategy);
   }
   const Prover* prover = request.prover;
-  for (const auto& [a, b] : request.robustness) {
-    RangeExtreme& r =
-        e.robustness.emplace_back(RangeExtreme{a, b, exact_sup(*profile, a, b, prover), {}, {}});
+  // The exact extremes of all ranges of a kind at once: they share the
+  // prover's running costs.
+  const std::vector<Extreme> sups =
+      request.robustness.empty()
+          ? std::vector<Extreme>{}
+          : exact_sup_each(*profile, range_list(request.robustness), prover);
+  for (std::size_t i = 0; i < sups.size(); ++i) {
+    const auto [a, b] = request.robustness[i];
+    RangeExtreme& r = e.robustness.emplace_back(RangeExtreme{a, b, sups[i], {}, {}});
     if (e.searched) r.search = strategy.find_maximum(a, b, request.eps, false);
     if (e.certified) r.proven = request.prover->sup(strategy, a, b);
   }
-  for (const auto& [a, b] : request.consistency) {
-    RangeExtreme& r =
-        e.consistency.emplace_back(RangeExtreme{a, b, exact_inf(*profile, a, b, prover), {}, {}});
+  const std::vector<Extreme> infs =
+      request.consistency.empty()
+          ? std::vector<Extreme>{}
+          : exact_inf_each(*profile, range_list(request.consistency), prover);
+  for (std::size_t i = 0; i < infs.size(); ++i) {
+    const auto [a, b] = request.consistency[i];
+    RangeExtreme& r = e.consistency.emplace_back(RangeExtreme{a, b, infs[i], {}, {}});
     if (e.searched) r.search = strategy.find_minimum(a, b, request.eps, true);
     if (e.certified) r.proven = request.prover->inf(strategy, a, b);
   }

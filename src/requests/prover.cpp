@@ -35,4 +35,28 @@ Extreme exact_inf(const RatioProfile& profile, const std::vector<RangeEntry>& ra
              : profile.inf(ranges);
 }
 
+std::vector<Extreme> exact_sup_each(const RatioProfile& profile,
+                                    const std::vector<RangeEntry>& ranges, const Prover* prover) {
+  if (prover != nullptr && prover->exact_sup_each != nullptr) {
+    return prover->exact_sup_each(profile, ranges);
+  }
+  std::vector<Extreme> extremes;
+  for (const RangeEntry& r : ranges) {
+    extremes.push_back(exact_sup(profile, r.first.lower, r.first.upper, prover));
+  }
+  return extremes;
+}
+
+std::vector<Extreme> exact_inf_each(const RatioProfile& profile,
+                                    const std::vector<RangeEntry>& ranges, const Prover* prover) {
+  if (prover != nullptr && prover->exact_inf_each != nullptr) {
+    return prover->exact_inf_each(profile, ranges);
+  }
+  std::vector<Extreme> extremes;
+  for (const RangeEntry& r : ranges) {
+    extremes.push_back(exact_inf(profile, r.first.lower, r.first.upper, prover));
+  }
+  return extremes;
+}
+
 }  // namespace ratiolab
