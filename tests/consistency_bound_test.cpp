@@ -14,6 +14,7 @@
 #include "ratiolab/bidding_functions.hpp"
 #include "ratiolab/bound_request.hpp"
 #include "ratiolab/certified_prover.hpp"
+#include "ratiolab/front_request.hpp"
 #include "ratiolab/known_consistency.hpp"
 #include "ratiolab/lambert_w.hpp"
 #include "ratiolab/pareto.hpp"
@@ -243,6 +244,30 @@ TEST(ConsistencyBound, BelowTheStrategiesTheProgramProves) {
       }
     }
   }
+}
+
+// front lp-bound's points are the bounds of `bound`, bit for bit, and the
+// LP's refusals reach the front request under their fields.
+TEST(ConsistencyBound, TheLpBoundFrontIsTheBoundAtEachValue) {
+  const LpBounds bounds(coarse());
+  FrontRequest r;
+  r.families = {"lp-bound"};
+  r.bounds = &bounds;
+  r.R = std::vector<double>{3, 4};
+  r.jobs = 2;
+  const FrontCurve curve = run(r).fronts.at(0);
+  ASSERT_EQ(curve.points.points.size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const double R = r.R->at(i);
+    EXPECT_EQ(curve.points.points[i], std::pair(R, consistency_lower_bound(R, coarse()).bound));
+  }
+  BoundOptions fine = coarse();
+  fine.cell = 1e-4;
+  const LpBounds huge(fine);
+  r.bounds = &huge;
+  std::string reason;
+  EXPECT_FALSE(r.is_valid(&reason));
+  EXPECT_EQ(reason.rfind("cell: the LP for R = 3", 0), 0u) << reason;
 }
 
 // ---- What it refuses ----

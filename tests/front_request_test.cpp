@@ -107,6 +107,7 @@ TEST(FrontRequest, RefusalsNameTheField) {
        "certify: proves the robustness of verify's checks"},
       {with(front({"separated"}), [](auto& r) { r.verify = r.certify = true; }),
        "certify: needs the Arb library"},
+      {front({"contiguous", "lp-bound"}), "families: lp-bound: needs the bounds library"},
   };
   for (const Case& c : cases) {
     std::string reason;
@@ -444,6 +445,109 @@ TEST(FrontRequest, ASpreadGivesTheValuesOfOneProcess) {
   const FrontResult elsewhere = run(r, hooks);
   EXPECT_FALSE(elsewhere.gathered);
   EXPECT_TRUE(elsewhere.fronts[0].points.points.empty());
+}
+
+// Bounds that stand in for the LP's: 1 + 1/R, with the settings' own
+// refusal above a largest R.
+class StandInBounds final : public BoundProvider {
+ public:
+  double largest = 100;
+  std::optional<Refusal> problem(const std::vector<double>& R, std::optional<int>) const override {
+    for (std::size_t i = 0; i < R.size(); ++i) {
+      if (R[i] > largest) return Refusal{"R", i, "too large for these settings"};
+    }
+    return std::nullopt;
+  }
+  FrontBound bound(double R, const std::function<bool()>&) const override {
+    return {R, 1 + 1 / R, 7, 0};
+  }
+};
+
+// And a spread of them that hands the values out from the last.
+class ReversedBoundSpread final : public BoundSpread {
+ public:
+  bool gathers = true;
+  std::optional<std::vector<FrontBound>> spread(
+      std::size_t count, std::size_t, const std::function<FrontBound(std::size_t)>& value,
+      const std::function<void(std::size_t, const FrontBound&)>& arrived) override {
+    std::vector<FrontBound> bounds(count);
+    for (std::size_t i = count; i-- > 0;) arrived(i, bounds[i] = value(i));
+    if (!gathers) return std::nullopt;
+    return bounds;
+  }
+};
+
+// lp-bound is a family of the table whose values the provider computes: on
+// the separated grid or the given bounds, in the order asked, after the
+// searches, and refused under the request's fields.
+TEST(FrontRequest, LpBoundIsAFamilyWhoseBoundsTheProviderGives) {
+  const StandInBounds bounds;
+  FrontRequest r = quick_separated();
+  r.families = {"lp-bound", "separated", "contiguous"};
+  r.bounds = &bounds;
+  const FrontPlan planned = plan(r);
+  EXPECT_EQ(planned.families[0].values, planned.families[1].values);
+  EXPECT_EQ(planned.separated_values(), 3u) << "the bounds are not searched values";
+  std::vector<std::string> computed;
+  std::vector<std::size_t> arrived;
+  FrontHooks hooks;
+  hooks.on_family = [&](const FamilyPlan& f) { computed.emplace_back(f.family->name); };
+  hooks.on_bound = [&](std::size_t i, const FrontBound& b) {
+    arrived.push_back(i);
+    EXPECT_EQ(b.columns, 7u);
+  };
+  const FrontResult result = run(planned, hooks);
+  EXPECT_EQ(computed, (std::vector<std::string>{"separated", "contiguous", "lp-bound"}));
+  std::sort(arrived.begin(), arrived.end());
+  EXPECT_EQ(arrived, (std::vector<std::size_t>{0, 1, 2}));
+  ASSERT_EQ(result.fronts.size(), 3u);
+  const FrontCurve& curve = result.fronts[0];
+  EXPECT_EQ(curve.family->name, "lp-bound");
+  EXPECT_EQ(curve.title, "proven lower bound (LP)");
+  Plot expected;
+  for (const double log_R : planned.families[0].values) {
+    expected.add({std::exp(log_R), 1 + 1 / std::exp(log_R)});
+  }
+  expect_same_points(curve.points, expected, "grid");
+  EXPECT_EQ(result.fronts[1].family->name, "separated");
+  EXPECT_EQ(failed_values_text(planned, result), std::nullopt);
+
+  ReversedBoundSpread spread;
+  hooks.bound_spread = &spread;
+  expect_same_points(run(planned, hooks).fronts[0].points, expected, "spread");
+  spread.gathers = false;
+  const FrontResult elsewhere = run(planned, hooks);
+  EXPECT_FALSE(elsewhere.gathered);
+  EXPECT_TRUE(elsewhere.fronts[0].points.points.empty());
+
+  FrontRequest given = front({"lp-bound"});
+  given.bounds = &bounds;
+  given.R = std::vector<double>{3, 50};
+  expect_same_points(run(given).fronts[0].points, Plot{{{3, 1 + 1.0 / 3}, {50, 1 + 1.0 / 50}}},
+                     "given");
+  struct Case {
+    FrontRequest request;
+    const char* text;
+  };
+  StandInBounds small;
+  small.largest = 3;
+  FrontRequest grid = given;
+  grid.R.reset();
+  grid.bounds = &small;
+  FrontRequest listed = given;
+  listed.bounds = &small;
+  FrontRequest below = given;
+  below.R = std::vector<double>{2.5};
+  const Case cases[] = {
+      {grid, "log_R_to: too large for these settings"},
+      {listed, "R[1]: too large for these settings"},
+      {below, "R[0]: 2.5 lies outside the robustness bounds R >= e"},
+  };
+  for (const Case& c : cases) {
+    std::string reason;
+    EXPECT_FALSE(c.request.is_valid(&reason)) << c.text;
+    EXPECT_EQ(reason, c.text);
+  }
 }
 
 }  // namespace

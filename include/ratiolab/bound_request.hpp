@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ratiolab/consistency_bound.hpp"
+#include "ratiolab/front_request.hpp"
 #include "ratiolab/known_consistency.hpp"
 #include "ratiolab/prover.hpp"
 #include "ratiolab/request.hpp"
@@ -77,5 +78,20 @@ BoundPoint bound_point(double R, const BoundRequest& request,
 // When values fail no further value starts, the running ones finish and the
 // error of the smallest failing index is raised.
 std::vector<BoundPoint> run(const BoundRequest& request, const BoundRunCallbacks& callbacks = {});
+
+// The bounds of the lp-bound family (FrontRequest::bounds): bound_point
+// with these LP settings, no families.
+class LpBounds final : public BoundProvider {
+ public:
+  explicit LpBounds(BoundOptions options) : options_(options) {}
+  std::optional<Refusal> problem(const std::vector<double>& R,
+                                 std::optional<int> jobs) const override;
+  FrontBound bound(double R, const std::function<bool()>& should_stop) const override;
+
+ private:
+  BoundRequest request(std::vector<double> R, std::optional<int> jobs) const;
+
+  BoundOptions options_;
+};
 
 }  // namespace ratiolab

@@ -75,6 +75,31 @@ struct SeparatedValue {
 // Whether the search of this point found no strategy within its bound.
 bool found_no_strategy(const SeparatedPoint& point);
 
+// One proven lower bound of the lp-bound family: at R, with what its
+// progress shows (the LP's columns, the seconds of its solves and proof).
+struct FrontBound {
+  double R = 0;
+  double bound = 0;
+  std::size_t columns = 0;
+  double seconds = 0;
+};
+
+// What the lp-bound family takes from the bounds library: the proven lower
+// bound on consistency at a robustness bound, under the LP's settings the
+// provider was made with. The core has no LP; ratiolab::bounds gives
+// LpBounds (ratiolab/bound_request.hpp), and a front end built with it hands
+// one to the request. Without one, lp-bound is refused.
+class BoundProvider {
+ public:
+  virtual ~BoundProvider() = default;
+  // The refusal of bounds at these R on `jobs` workers (empty: the online
+  // processors), under the fields of BoundRequest::problem, or nothing.
+  virtual std::optional<Refusal> problem(const std::vector<double>& R,
+                                         std::optional<int> jobs) const = 0;
+  // The bound at R, a value problem() accepted; should_stop as the run's.
+  virtual FrontBound bound(double R, const std::function<bool()>& should_stop) const = 0;
+};
+
 // A family of fronts. A new family is one entry of the table in
 // src/requests/front_request.cpp: its rules and its computation; `front`
 // accepts its name, Python binds it (python/src/fronts.cpp).
@@ -87,8 +112,8 @@ struct FrontFamily {
   // instead of its own loop; a closed-form family is, by the registry's
   // closed form of its name (ratiolab/closed_forms.hpp).
   bool takes_R;
-  // A search per point: few points, drawn with a mark each, the last of
-  // which may lie beyond the limit.
+  // Few points, drawn with a mark each, the last of which may lie beyond
+  // the limit: a search per point, or a proven bound.
   bool sparse;
   // The legend of its curve.
   std::string (*title)(const FrontRequest& request);
@@ -97,6 +122,9 @@ struct FrontFamily {
   // Computes its front.
   void (*compute)(const FrontPlan& plan, const FamilyPlan& family, const FrontHooks& hooks,
                   FrontCurve& curve);
+  // Its points are proven bounds (the request's BoundProvider), reported
+  // through on_bound and not counted among the searched values.
+  bool proven_bound = false;
 };
 
 // The separated search's rules, under the request's names ("k", "sweeps",
@@ -158,6 +186,8 @@ struct FrontRequest {
   // prover that can, the points stay as built.
   bool tighten = true;
   const Prover* prover = nullptr;
+  // The lp-bound family's bounds; none: that family is refused.
+  const BoundProvider* bounds = nullptr;
   FrontOrder order = FrontOrder::traced;
 
   // Whether the points are held to their bound: tighten, with a prover that can.
@@ -170,7 +200,7 @@ struct FrontRequest {
   SeparatedOptions search() const;
   // Fields: "families", "R", "limit", "step", "log_R_from", "log_R_to", "k",
   // "sweeps", "precision", "value_eps", "width_eps", "bids", "starts",
-  // "prover", "jobs", "verify", "certify".
+  // "prover", "jobs", "verify", "certify", and the bounds' ("cell", ...).
   std::optional<Refusal> problem() const;
   bool is_valid(std::string* reason = nullptr) const { return valid_unless(problem(), reason); }
 };
@@ -189,7 +219,8 @@ struct FrontPlan {
   FrontRequest request;
   std::vector<FamilyPlan> families;  // in the order asked
   std::size_t jobs = 1;              // the separated workers
-  // The number of separated values, which a progress display counts.
+  // The number of searched values (the sparse families' but lp-bound's),
+  // which a progress display counts.
   std::size_t separated_values() const;
 };
 
@@ -213,6 +244,19 @@ class ValueSpread {
                                std::string_view lines)>& arrived) = 0;
 };
 
+// Shares the lp-bound values the same way: spread() computes value(i) for
+// every index on one process or another, `jobs` threads each, calls
+// arrived(i, bound) on the process that gathers them, one call at a time,
+// and returns every bound by index there; elsewhere nothing.
+class BoundSpread {
+ public:
+  virtual ~BoundSpread() = default;
+  virtual std::optional<std::vector<FrontBound>> spread(
+      std::size_t count, std::size_t jobs,
+      const std::function<FrontBound(std::size_t index)>& value,
+      const std::function<void(std::size_t index, const FrontBound& bound)>& arrived) = 0;
+};
+
 // What a run reports while it goes, and how it spreads its work.
 struct FrontHooks {
   // Each separated value as it finishes, with its index, in finishing order,
@@ -228,6 +272,13 @@ struct FrontHooks {
   // The processes the separated values are shared with; null: this one's
   // threads.
   ValueSpread* spread = nullptr;
+  // Before each family computes its front, in the order asked.
+  std::function<void(const FamilyPlan& family)> on_family;
+  // Each lp-bound value as it finishes, with its index, one call at a time.
+  std::function<void(std::size_t index, const FrontBound& bound)> on_bound;
+  // The processes the lp-bound values are shared with; null: this one's
+  // threads.
+  BoundSpread* bound_spread = nullptr;
 };
 
 // One family's front: its points, and for the separated family, one entry

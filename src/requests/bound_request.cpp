@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 #include "numerics/parallel.hpp"
 
@@ -91,6 +92,24 @@ std::vector<BoundPoint> run(const BoundRequest& request, const BoundRunCallbacks
     }
   });
   return points;
+}
+
+BoundRequest LpBounds::request(std::vector<double> R, std::optional<int> jobs) const {
+  BoundRequest request;
+  request.R = std::move(R);
+  request.options = options_;
+  request.jobs = jobs;
+  return request;
+}
+
+std::optional<Refusal> LpBounds::problem(const std::vector<double>& R,
+                                         std::optional<int> jobs) const {
+  return request(R, jobs).problem();
+}
+
+FrontBound LpBounds::bound(double R, const std::function<bool()>& should_stop) const {
+  const ConsistencyBound b = bound_point(R, request({R}, std::nullopt), should_stop).bound;
+  return {b.R, b.bound, b.size.columns, b.solve_seconds + b.proof_seconds};
 }
 
 }  // namespace ratiolab

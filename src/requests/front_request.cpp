@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <numbers>
 #include <numeric>
 #include <sstream>
@@ -360,6 +361,70 @@ void compute_optimized(const FrontPlan& p, const FamilyPlan& f, const FrontHooks
   }
 }
 
+// lp-bound: the proven lower bound on consistency (the request's
+// BoundProvider) at each robustness value of the separated grid, or at the
+// given bounds.
+std::vector<double> bound_values(const FamilyPlan& f) {
+  if (f.given_R) return f.values;
+  std::vector<double> R;
+  R.reserve(f.values.size());
+  for (const double log_R : f.values) R.push_back(std::exp(log_R));
+  return R;
+}
+
+std::optional<Refusal> plan_lp_bound(const FrontRequest& r, FamilyPlan& plan) {
+  if (r.bounds == nullptr) {
+    return refusal("families",
+                   "lp-bound: needs the bounds library (the LP solver CLP and the Arb library), "
+                   "and this ratiolab was built without it (scripts/install-deps.sh installs "
+                   "them; then configure and build again)");
+  }
+  if (auto p = plan_search_values(r, plan, is_robustness_bound, "the robustness bounds R >= e")) {
+    return p;
+  }
+  auto p = r.bounds->problem(bound_values(plan), r.jobs);
+  // The grid's values are the bounds': their count is the grid's end.
+  if (p && p->field == "R" && !plan.given_R) {
+    p->field = "log_R_to";
+    p->index.reset();
+  }
+  return p;
+}
+
+void compute_lp_bound(const FrontPlan& p, const FamilyPlan& f, const FrontHooks& hooks,
+                      FrontCurve& curve) {
+  const std::vector<double> R = bound_values(f);
+  const std::size_t asked = p.request.jobs ? static_cast<std::size_t>(*p.request.jobs)
+                                           : online_processors();
+  const std::size_t workers = capped_workers(asked, R.size());
+  std::mutex lock;
+  std::function<bool()> should_stop;
+  if (hooks.should_stop) {
+    // Asked from every worker: one at a time, as every callback.
+    should_stop = [&] {
+      const std::lock_guard<std::mutex> guard(lock);
+      return hooks.should_stop();
+    };
+  }
+  const auto value = [&](std::size_t i) { return p.request.bounds->bound(R[i], should_stop); };
+  const auto arrived = [&](std::size_t i, const FrontBound& bound) {
+    if (hooks.on_bound) hooks.on_bound(i, bound);
+  };
+  std::vector<FrontBound> bounds(R.size());
+  if (hooks.bound_spread != nullptr) {
+    auto gathered = hooks.bound_spread->spread(R.size(), workers, value, arrived);
+    if (!gathered) return;  // gathered by another process
+    bounds = std::move(*gathered);
+  } else {
+    for_each_index(R.size(), workers, [&](std::size_t i) {
+      bounds[i] = value(i);
+      const std::lock_guard<std::mutex> guard(lock);
+      arrived(i, bounds[i]);
+    });
+  }
+  for (const FrontBound& b : bounds) curve.points.add({b.R, b.bound});
+}
+
 const FrontFamily kFrontFamilies[] = {
     {"deterministic", "ln(robustness/4)", kClosedFormStep, true, false,
      [](const FrontRequest&) -> std::string { return "deterministic"; }, plan_deterministic,
@@ -379,6 +444,9 @@ const FrontFamily kFrontFamilies[] = {
     {"optimized", "ln(robustness)", kSeparatedStep, true, true,
      [](const FrontRequest& r) { return "optimized (m = " + std::to_string(r.bids) + ", proven)"; },
      plan_optimized, compute_optimized},
+    {"lp-bound", "ln(robustness)", kSeparatedStep, true, true,
+     [](const FrontRequest&) -> std::string { return "proven lower bound (LP)"; }, plan_lp_bound,
+     compute_lp_bound, true},
 };
 
 // The request's rules, in the order a reader meets them: the families, the
@@ -506,7 +574,7 @@ std::optional<Refusal> FrontRequest::problem() const {
 std::size_t FrontPlan::separated_values() const {
   std::size_t count = 0;
   for (const FamilyPlan& f : families) {
-    if (f.family->sparse) count += f.values.size();
+    if (f.family->sparse && !f.family->proven_bound) count += f.values.size();
   }
   return count;
 }
@@ -517,38 +585,55 @@ FrontPlan plan(const FrontRequest& request) {
   return settled;
 }
 
+namespace {
+
+FrontCurve computed_curve(const FrontPlan& plan, const FamilyPlan& family, const FrontHooks& hooks,
+                          bool& gathered) {
+  FrontCurve curve;
+  curve.family = family.family;
+  curve.title = family.family->title(plan.request);
+  if (hooks.on_family) hooks.on_family(family);
+  family.family->compute(plan, family, hooks, curve);
+  if (family.family->sparse &&
+      curve.points.points.size() + curve.left_out.size() < family.values.size()) {
+    gathered = false;
+  }
+  if (plan.request.order == FrontOrder::increasing_robustness) {
+    std::vector<std::size_t> order(curve.points.points.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      return curve.points.points[a].first < curve.points.points[b].first;
+    });
+    FrontCurve sorted{curve.family, curve.title, {}, {}, {}, {}, {}, {}, curve.left_out};
+    for (std::size_t i : order) {
+      sorted.points.add(curve.points.points[i]);
+      if (i < curve.failed.size()) sorted.failed.push_back(curve.failed[i]);
+      if (i < curve.hold_failures.size()) sorted.hold_failures.push_back(curve.hold_failures[i]);
+      if (i < curve.parameters.size()) sorted.parameters.push_back(curve.parameters[i]);
+      if (i < curve.tightened.size()) sorted.tightened.push_back(curve.tightened[i]);
+      if (i < curve.checks.size()) sorted.checks.push_back(curve.checks[i]);
+    }
+    curve = std::move(sorted);
+  }
+  return curve;
+}
+
+}  // namespace
+
 FrontResult run(const FrontPlan& plan, const FrontHooks& hooks) {
   FrontResult result;
   result.verified = plan.request.verify;
   result.certified = plan.request.certify;
   result.tightened = plan.request.holds();
-  for (const FamilyPlan& family : plan.families) {
-    FrontCurve curve;
-    curve.family = family.family;
-    curve.title = family.family->title(plan.request);
-    family.family->compute(plan, family, hooks, curve);
-    if (family.family->sparse &&
-        curve.points.points.size() + curve.left_out.size() < family.values.size()) {
-      result.gathered = false;
+  result.fronts.resize(plan.families.size());
+  // The proven bounds after the searches, so that the searched values are
+  // counted in one run of their own, whatever the order asked.
+  for (const bool bounds : {false, true}) {
+    for (std::size_t f = 0; f < plan.families.size(); ++f) {
+      const FamilyPlan& family = plan.families[f];
+      if (family.family->proven_bound != bounds) continue;
+      result.fronts[f] = computed_curve(plan, family, hooks, result.gathered);
     }
-    if (plan.request.order == FrontOrder::increasing_robustness) {
-      std::vector<std::size_t> order(curve.points.points.size());
-      std::iota(order.begin(), order.end(), std::size_t{0});
-      std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return curve.points.points[a].first < curve.points.points[b].first;
-      });
-      FrontCurve sorted{curve.family, curve.title, {}, {}, {}, {}, {}, {}, curve.left_out};
-      for (std::size_t i : order) {
-        sorted.points.add(curve.points.points[i]);
-        if (i < curve.failed.size()) sorted.failed.push_back(curve.failed[i]);
-        if (i < curve.hold_failures.size()) sorted.hold_failures.push_back(curve.hold_failures[i]);
-        if (i < curve.parameters.size()) sorted.parameters.push_back(curve.parameters[i]);
-        if (i < curve.tightened.size()) sorted.tightened.push_back(curve.tightened[i]);
-        if (i < curve.checks.size()) sorted.checks.push_back(curve.checks[i]);
-      }
-      curve = std::move(sorted);
-    }
-    result.fronts.push_back(std::move(curve));
   }
   return result;
 }

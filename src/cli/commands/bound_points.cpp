@@ -21,6 +21,16 @@ BoundSummary summary_of(const BoundPoint& point) {
   return s;
 }
 
+// Of a front's lp-bound value: no families, no solver value.
+BoundSummary summary_of(const FrontBound& b) {
+  BoundSummary s;
+  s.R = b.R;
+  s.bound = b.bound;
+  s.size.columns = b.columns;
+  s.seconds = b.seconds;
+  return s;
+}
+
 std::string detail(const BoundSummary& s) {
   std::ostringstream text;
   text << "R=" << s.R << " bound=" << s.bound;
@@ -70,6 +80,27 @@ BoundSummary unpack_summary(const std::string& bytes) {
 }
 
 }  // namespace
+
+std::string bound_detail(const FrontBound& bound) { return detail(summary_of(bound)); }
+
+std::optional<std::vector<FrontBound>> ClusterBoundSpread::spread(
+    std::size_t count, std::size_t jobs, const std::function<FrontBound(std::size_t)>& value,
+    const std::function<void(std::size_t, const FrontBound&)>& arrived) {
+  const auto unpacked = [](const std::string& bytes) {
+    const BoundSummary s = unpack_summary(bytes);
+    return FrontBound{s.R, s.bound, s.size.columns, s.seconds};
+  };
+  const auto compute = [&](std::size_t i) { return pack_summary(summary_of(value(i))); };
+  const auto on_result = [&](std::size_t i, const std::string& bytes) {
+    arrived(i, unpacked(bytes));
+  };
+  const std::vector<std::string> results = cluster_.for_each_index(count, jobs, compute, on_result);
+  if (cluster_.rank() != 0) return std::nullopt;
+  std::vector<FrontBound> bounds;
+  bounds.reserve(results.size());
+  for (const std::string& bytes : results) bounds.push_back(unpacked(bytes));
+  return bounds;
+}
 
 const FamilySummary* BoundSummary::best() const {
   const FamilySummary* best = nullptr;

@@ -2,13 +2,21 @@
 
 // The proven lower bounds of `bound` and `front lp-bound`: computed over the
 // robustness values on the workers, or over the ranks of a cluster, with
-// their progress on standard error.
+// their progress on standard error (front lp-bound's through the front
+// request's hooks).
 
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "ratiolab/bound_request.hpp"
+#include "ratiolab/front_request.hpp"
+
+namespace ratiolab::dist {
+class Cluster;
+}
 
 namespace ratiolab::cli {
 
@@ -39,5 +47,23 @@ struct BoundSummary {
 // or a bar per value) goes to standard error unless quiet.
 std::vector<BoundSummary> compute_bound_points(const BoundRequest& request,
                                                const std::string& label, bool quiet);
+
+// The lp-bound values of a front shared over the ranks of a cluster, as
+// the bounds of `bound` are: each rank computes the values it is handed
+// with its threads; the first rank gathers them.
+class ClusterBoundSpread final : public BoundSpread {
+ public:
+  explicit ClusterBoundSpread(dist::Cluster& cluster) : cluster_(cluster) {}
+
+  std::optional<std::vector<FrontBound>> spread(
+      std::size_t count, std::size_t jobs, const std::function<FrontBound(std::size_t)>& value,
+      const std::function<void(std::size_t, const FrontBound&)>& arrived) override;
+
+ private:
+  dist::Cluster& cluster_;
+};
+
+// The progress line's detail of an lp-bound value.
+std::string bound_detail(const FrontBound& bound);
 
 }  // namespace ratiolab::cli

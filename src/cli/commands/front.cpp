@@ -16,6 +16,7 @@
 #ifdef RATIOLAB_HAVE_BOUNDS
 #include "cli/commands/bound_points.hpp"
 #include "cli/io/bound_settings.hpp"
+#include "ratiolab/bound_request.hpp"
 #endif
 #include "cli/io/numbers.hpp"
 #include "cli/io/output.hpp"
@@ -60,7 +61,18 @@ struct FrontOptions {
 #endif
 };
 
-FrontRequest front_request(const FrontOptions& o) {
+// The bounds library's lp-bound values, with the LP's settings given; none
+// in a program built without it.
+std::unique_ptr<const BoundProvider> program_bounds(const FrontOptions& o) {
+#ifdef RATIOLAB_HAVE_BOUNDS
+  return std::make_unique<const LpBounds>(parse_lp_settings(o.lp));
+#else
+  (void)o;
+  return nullptr;
+#endif
+}
+
+FrontRequest front_request(const FrontOptions& o, const BoundProvider* bounds) {
   FrontRequest request;
   request.families = o.families;
   request.limit = parse_number("--limit", o.limit);
@@ -78,6 +90,7 @@ FrontRequest front_request(const FrontOptions& o) {
   request.certify = o.certify;
   request.tighten = !o.as_built;
   request.prover = program_prover();
+  request.bounds = bounds;
   return request;
 }
 
@@ -329,98 +342,26 @@ bool has_points(const Chart& chart) {
                      [](const Curve& curve) { return !curve.points.empty(); });
 }
 
-#ifdef RATIOLAB_HAVE_BOUNDS
-// front lp-bound: the proven lower bounds of `ratiolab bound` at R = e^r on
-// the separated family's grid, drawn beside the request's families (the
-// bounds rest on the LP and its proof, a level above the requests).
-constexpr std::string_view kLpBound = "lp-bound";
-
-const FrontFamily& lp_bound_family() {
-  static const FrontFamily family{kLpBound,
-                                  "ln(robustness)",
-                                  find_front_family("separated")->default_step,
-                                  false,
-                                  true,
-                                  [](const FrontRequest&) -> std::string {
-                                    return "proven lower bound (LP)";
-                                  },
-                                  nullptr,
-                                  nullptr};
-  return family;
-}
-
-// The bounds' request: the separated grid, planned by a request of that
-// family alone, and the LP's settings.
-BoundRequest lp_bound_request(const FrontOptions& o) {
-  FrontOptions grid = o;
-  grid.families = {"separated"};
-  grid.verify = grid.certify = false;
-  const FrontPlan planned = refusing(kRenamed, [&] { return plan(front_request(grid)); });
-  BoundRequest request;
-  for (const double log_R : planned.families.at(0).values) request.R.push_back(std::exp(log_R));
-  request.options = parse_lp_settings(o.lp);
-  if (!o.jobs.empty()) request.jobs = parse_int("--jobs", o.jobs);
-  const OptionName renamed[] = {{"R", "--from"}};
-  refuse_if(request.problem(), renamed);
-  return request;
-}
-
-FrontCurve lp_bound_curve(const BoundRequest& request, bool quiet) {
-  FrontCurve curve;
-  curve.family = &lp_bound_family();
-  curve.title = lp_bound_family().title(FrontRequest{});
-  for (const BoundSummary& s : compute_bound_points(request, std::string(kLpBound), quiet)) {
-    curve.points.add({s.R, s.bound});
-  }
-  return curve;
-}
-
-// The lp-bound curve into the request's fronts, where it was asked among
-// the families (each counted once).
-void insert_lp_bound(const FrontOptions& o, FrontCurve curve, FrontResult& result) {
-  std::vector<std::string> order;
-  for (const std::string& name : o.families) {
-    if (std::find(order.begin(), order.end(), name) == order.end()) order.push_back(name);
-  }
-  const auto at = std::find(order.begin(), order.end(), std::string(kLpBound)) - order.begin();
-  result.fronts.insert(result.fronts.begin() + at, std::move(curve));
-}
-#endif
-
 void run_front(const FrontOptions& o) {
-  // Everything is checked before the first computation. The request holds
-  // the families but lp-bound, which rides beside them.
-  FrontOptions asked = o;
-#ifdef RATIOLAB_HAVE_BOUNDS
-  std::erase(asked.families, std::string(kLpBound));
-  std::optional<BoundRequest> lp_bound;
-  if (asked.families.size() < o.families.size()) {
-    lp_bound = lp_bound_request(o);
-    if (asked.families.empty()) {
-      require(!o.verify, "--verify",
-              "checks the points of the separated family, which is not asked for");
-      require(!o.certify, "--certify",
-              "proves the robustness of verify's checks: ask for verify too");
-    }
-  }
-#endif
-  std::optional<FrontPlan> plan;
-  if (!asked.families.empty()) {
-    plan = refusing(kRenamed, [&] { return ratiolab::plan(front_request(asked)); });
-  }
+  // Everything is checked before the first computation.
+  const std::unique_ptr<const BoundProvider> bounds = program_bounds(o);
+  const FrontPlan plan =
+      refusing(kRenamed, [&] { return ratiolab::plan(front_request(o, bounds.get())); });
   const Format format = parse_format(o.format);
   DataDestination destination("--output", o.output);
   std::optional<Figure> figure;
   if (!o.plot.empty()) figure.emplace(o.plot, destination);
-  const std::size_t separated_values = plan ? plan->separated_values() : 0;
-  if (separated_values > 0) announce_separated_cost(*plan, o.quiet);
+  const std::size_t separated_values = plan.separated_values();
+  if (separated_values > 0) announce_separated_cost(plan, o.quiet);
 
   std::optional<Progress> progress;
   if (separated_values > 0) {
     // "separated", "optimized", or both: the families searched per value.
     std::string label;
-    for (const FamilyPlan& f : plan->families) {
-      if (f.family->sparse) label += (label.empty() ? "" : "+") + std::string(f.family->name);
+    for (const FamilyPlan& f : plan.families) {
+      if (f.family->sparse && !f.family->proven_bound) {
+        label += (label.empty() ? "" : "+") + std::string(f.family->name);
+      }
     }
     progress.emplace(std::cerr, progress_style_for_stderr(o.quiet, o.verbose), label,
                      separated_values);
@@ -429,6 +370,18 @@ void run_front(const FrontOptions& o) {
   hooks.on_value = [&progress](std::size_t, const SeparatedValue& value) {
     progress->finished(point_detail(value));
   };
+  // The proven bounds come after the searches, with a count of their own.
+  hooks.on_family = [&](const FamilyPlan& family) {
+    if (!family.family->proven_bound) return;
+    progress.reset();
+    progress.emplace(std::cerr, progress_style_for_stderr(o.quiet, false),
+                     std::string(family.family->name), family.values.size());
+  };
+#ifdef RATIOLAB_HAVE_BOUNDS
+  hooks.on_bound = [&progress](std::size_t, const FrontBound& bound) {
+    progress->finished(bound_detail(bound));
+  };
+#endif
   // The searches report through lines; they stay silent unless --verbose.
   // One write per line: the progress heartbeat writes from another thread.
   if (o.verbose) {
@@ -436,15 +389,18 @@ void run_front(const FrontOptions& o) {
   }
   // Under mpirun the ranks share the values; the first rank gathers them.
   std::optional<ClusterSpread> spread;
-  if (dist::Cluster* cluster = dist::sharing_cluster()) hooks.spread = &spread.emplace(*cluster);
-  FrontResult result = plan ? run(*plan, hooks) : FrontResult{};
-  progress.reset();
-  // The request's failed values, read before lp-bound joins its fronts.
-  const std::optional<std::string> failed =
-      plan ? failed_values_text(*plan, result) : std::nullopt;
 #ifdef RATIOLAB_HAVE_BOUNDS
-  if (lp_bound) insert_lp_bound(o, lp_bound_curve(*lp_bound, o.quiet), result);
+  std::optional<ClusterBoundSpread> bound_spread;
 #endif
+  if (dist::Cluster* cluster = dist::sharing_cluster()) {
+    hooks.spread = &spread.emplace(*cluster);
+#ifdef RATIOLAB_HAVE_BOUNDS
+    hooks.bound_spread = &bound_spread.emplace(*cluster);
+#endif
+  }
+  FrontResult result = run(plan, hooks);
+  progress.reset();
+  const std::optional<std::string> failed = failed_values_text(plan, result);
 
   if (!writes_output()) return;
   destination.write(write_table(front_table(result), format));
@@ -473,7 +429,7 @@ void run_front(const FrontOptions& o) {
                        " optimized value(s) had no proven strategy and were left out");
   }
   if (figure) {
-    const Chart chart = front_chart(plan ? plan->request.limit : FrontRequest{}.limit, result);
+    const Chart chart = front_chart(plan.request.limit, result);
     if (!failures.empty() && !has_points(chart)) {
       failures.back() += ", and no figure was drawn: no point is left to draw";
     } else {
@@ -507,9 +463,6 @@ std::string step_help() {
     defaults += (defaults.empty() ? "" : ", ") + default_text(f.default_step) + " for " +
                 std::string(f.name);
   }
-#ifdef RATIOLAB_HAVE_BOUNDS
-  walks += ", as for separated for lp-bound";
-#endif
   return "Increment of each family's loop variable: " + walks + " (default " + defaults + ")";
 }
 
@@ -521,9 +474,6 @@ Command add_front(CLI::App& parent) {
       "front", "Pareto fronts as (robustness, consistency) points of strategy families");
   std::vector<std::string> names;
   for (const FrontFamily& f : front_families()) names.emplace_back(f.name);
-#ifdef RATIOLAB_HAVE_BOUNDS
-  names.emplace_back(kLpBound);
-#endif
   app->add_option("FAMILY", o->families, "Strategy families, one or more")
       ->type_name("FAMILY")
       ->required()
