@@ -51,6 +51,7 @@ from ._ratiolab import (
     deterministic_front,
     evaluate,
     lower_bound_front,
+    optimized_front,
     separated_front,
     separated_point,
     separated_sequence,
@@ -97,8 +98,10 @@ __all__ = [
     "deterministic_front",
     "evaluate",
     "lower_bound_front",
+    "OptimizedFront",
     "OptimizedStrategy",
     "optimize",
+    "optimized_front",
     "separated_front",
     "separated_point",
     "separated_sequence",
@@ -238,6 +241,24 @@ class OptimizedStrategy(_NamedTuple):
     tail_enclosure: tuple
     family_consistency: _Optional[float]
     starts: int
+
+
+class OptimizedFront(_NamedTuple):
+    """The optimized front (optimized_front): per bound, the consistency of the
+    best proven general strategy found, the exact robustness and consistency
+    of that strategy over every target and their enclosures proven with Arb
+    (robustness_hi <= robustness, the bound); left_out, the bounds for which
+    no strategy could be proven, absent from the other arrays."""
+
+    robustness: _np.ndarray
+    consistency: _np.ndarray
+    exact_robustness: _np.ndarray
+    exact_consistency: _np.ndarray
+    robustness_lo: _np.ndarray
+    robustness_hi: _np.ndarray
+    consistency_lo: _np.ndarray
+    consistency_hi: _np.ndarray
+    left_out: _np.ndarray
 
 
 def optimize(

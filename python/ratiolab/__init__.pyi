@@ -391,6 +391,32 @@ class OptimizedStrategy(NamedTuple):
     family_consistency: Optional[float]
     starts: int
 
+class OptimizedFront(NamedTuple):
+    robustness: _FloatArray
+    consistency: _FloatArray
+    exact_robustness: _FloatArray
+    exact_consistency: _FloatArray
+    robustness_lo: _FloatArray
+    robustness_hi: _FloatArray
+    consistency_lo: _FloatArray
+    consistency_hi: _FloatArray
+    left_out: _FloatArray
+
+def optimized_front(
+    *,
+    R: Optional[_ArrayLike] = None,
+    log_R_from: float = ...,
+    log_R_to: float = ...,
+    step: float = ...,
+    bids: int = ...,
+    starts: int = ...,
+    seed: int = ...,
+    family: bool = ...,
+    jobs: Optional[int] = None,
+    progress: Optional[Callable[[int, int], Any]] = None,
+    cancel: _Cancel = None,
+) -> OptimizedFront: ...
+
 def optimize(
     R: float,
     bids: int = 12,

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
@@ -102,8 +103,9 @@ void set_search(FrontRequest& request, const SearchArguments& a) {
   request.prover = module_prover();
 }
 
-// The separated values of a planned request, on background threads while
-// this one reports progress and watches for Ctrl-C and cancel.
+// The searched values (separated, optimized) of a planned request, on
+// background threads while this one reports progress and watches for Ctrl-C
+// and cancel.
 FrontResult separated_result(const FrontPlan& plan, const RunControl& control) {
   FrontResult result;
   run_in_background(
@@ -241,6 +243,50 @@ py::object separated_point_of(double R, int k, int sweeps, double precision, dou
   return point;
 }
 
+// The optimized front: each value's proven strategy's figures, and the
+// bounds for which none could be proven, left out of them (a RuntimeWarning
+// names each, as the command line's error lines do).
+py::object optimized_front_arrays(const py::object& R, double log_R_from, double log_R_to,
+                                  double step, int bids, int starts, std::int64_t seed,
+                                  bool family, std::optional<int> jobs,
+                                  const py::object& progress, const py::object& cancel) {
+  FrontRequest request = one_family("optimized");
+  request.R = bounds_from(R);
+  request.log_R_from = log_R_from;
+  request.log_R_to = log_R_to;
+  request.step = step;
+  request.bids = bids;
+  request.starts = starts;
+  request.seed = seed_argument(seed);
+  request.family_start = family;
+  request.jobs = jobs;
+  request.prover = module_prover();
+  const FrontPlan plan = refusing({}, [&] { return ratiolab::plan(request); });
+  const FrontResult result = separated_result(plan, RunControl{progress, cancel});
+  const FrontCurve& curve = result.fronts.at(0);
+  const auto checks = [&](auto pick) {
+    std::vector<double> values;
+    for (const std::optional<PointCheck>& c : curve.checks) values.push_back(pick(*c));
+    return array_of(values);
+  };
+  const py::tuple arrays = plot_arrays(curve.points);
+  py::object front = result_type("OptimizedFront")(
+      arrays[0], arrays[1], checks([](const PointCheck& c) { return c.exact_robustness; }),
+      checks([](const PointCheck& c) { return c.exact_consistency; }),
+      checks([](const PointCheck& c) { return c.proven_robustness->lo; }),
+      checks([](const PointCheck& c) { return c.proven_robustness->hi; }),
+      checks([](const PointCheck& c) { return c.proven_consistency->lo; }),
+      checks([](const PointCheck& c) { return c.proven_consistency->hi; }),
+      array_of(curve.left_out));
+  for (const double left_out : curve.left_out) {
+    const std::string line = "optimized_front: R=" + py::repr(py::float_(left_out)).cast<std::string>() +
+                             ": no strategy found could be proven to keep its robustness at most "
+                             "R; the value is left out (left_out lists it)";
+    if (PyErr_WarnEx(PyExc_RuntimeWarning, line.c_str(), 1) != 0) throw py::error_already_set();
+  }
+  return front;
+}
+
 constexpr const char* kClosedFormFrontDoc = R"(
 
 limit and step are the command line's --limit and --step (the loop above);
@@ -338,6 +384,28 @@ RuntimeWarning names the failed values.)");
 
 The settings are separated_front's; a bound where the search finds no
 strategy gives failed True, NaN values and a RuntimeWarning, as there.)");
+  m.def("optimized_front", &optimized_front_arrays, py::kw_only(), "R"_a = py::none(),
+        "log_R_from"_a = kDefaults.log_R_from, "log_R_to"_a = kDefaults.log_R_to,
+        "step"_a = default_step("optimized"), "bids"_a = kDefaults.bids,
+        "starts"_a = kDefaults.starts, "seed"_a = kDefaults.seed,
+        "family"_a = kDefaults.family_start, "jobs"_a = py::none(), "progress"_a = py::none(),
+        "cancel"_a = py::none(),
+        R"(The best proven general strategies, one search per robustness bound (optimize).
+
+R: an increasing array of robustness bounds, each above e and at most 100;
+by default the command line's grid, R = e^r for r = log_R_from, log_R_from +
+step, ... < log_R_to (log_R_from above 1). At each bound the search of
+optimize runs with `bids` bids, `starts` seeded random starts (seed) and,
+unless family is False, the tight separated point as a start; every point is
+proven with Arb over every target, so the module must be built with it
+(HAS_CERTIFIED). jobs, progress and cancel are separated_front's.
+
+Returns an OptimizedFront of arrays, increasing in R: robustness (the bound)
+and consistency, the exact robustness and consistency of each point's
+strategy over every target, their proven enclosures (robustness_lo,
+robustness_hi <= R; consistency_lo, consistency_hi), and left_out, the
+bounds for which no strategy could be proven, which a RuntimeWarning names
+and the other arrays leave out.)");
 }
 
 }  // namespace ratiolab::python

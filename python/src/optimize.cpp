@@ -31,8 +31,7 @@ py::dict optimize(double R, int bids, int starts, std::int64_t seed, bool family
   request.R = R;
   request.bids = bids;
   request.starts = starts;
-  if (seed < 0) throw py::value_error("seed: must be at least 0, got " + std::to_string(seed));
-  request.seed = static_cast<std::uint64_t>(seed);
+  request.seed = seed_argument(seed);
   request.family_start = family;
   request.prover = module_prover();
   raise_if(request.problem(), {});

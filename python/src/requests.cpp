@@ -1,5 +1,7 @@
 #include "requests.hpp"
 
+#include <string>
+
 #ifdef RATIOLAB_PYTHON_CERTIFIED
 #include <ratiolab/certified_prover.hpp>
 #endif
@@ -30,6 +32,11 @@ std::string argument_text(const Refusal& refusal, std::span<const ArgumentName> 
 
 void raise_refusal(const Refusal& refusal, std::span<const ArgumentName> renamed) {
   throw py::value_error(argument_text(refusal, renamed));
+}
+
+std::uint64_t seed_argument(std::int64_t seed) {
+  if (seed < 0) throw py::value_error("seed: must be at least 0, got " + std::to_string(seed));
+  return static_cast<std::uint64_t>(seed);
 }
 
 const Prover* module_prover() {

@@ -6,6 +6,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -42,6 +43,10 @@ auto refusing(std::span<const ArgumentName> renamed, F f) -> decltype(f()) {
     raise_refusal(e.refusal(), renamed);
   }
 }
+
+// The seed of a search's random starts from Python's int: at least 0, else
+// ValueError naming seed.
+std::uint64_t seed_argument(std::int64_t seed);
 
 // The proven enclosures of this build: the certified routines when the module
 // was built with Arb, else none (and certify is refused).

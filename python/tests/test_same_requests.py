@@ -326,3 +326,36 @@ def test_the_proven_bounds_are_the_same(cli):
     assert same_bits(column(rows, "bound"), got.bound)
     assert same_bits(column(rows, "solver_value"), got.solver_value)
     assert same_bits(column(rows, "proof_gap"), got.proof_width)
+
+
+@pytest.mark.skipif(not ratiolab.HAS_CERTIFIED, reason="built without Arb")
+def test_the_optimized_front_and_its_proofs_are_the_same(cli):
+    settings = dict(bids=3, starts=1, seed=2)
+    words = ["front", "optimized", "--from", 1.2, "--to", 1.4, "--step", 0.1, "-q"]
+    for key, value in settings.items():
+        words += ["--" + key, value]
+    got = json_of(cli, *words)["optimized"]
+    front = ratiolab.optimized_front(log_R_from=1.2, log_R_to=1.4, step=0.1, **settings)
+    assert len(front.robustness) == 2 and len(front.left_out) == 0
+    for name in ("robustness", "consistency", "exact_robustness", "exact_consistency",
+                 "robustness_lo", "robustness_hi", "consistency_lo", "consistency_hi"):
+        assert same_bits(got[name], getattr(front, name)), name
+    # The same search at those bounds, given as R.
+    at = ratiolab.optimized_front(R=front.robustness, **settings)
+    assert same_bits(at.consistency, front.consistency)
+
+
+@pytest.mark.skipif(not ratiolab.HAS_BOUNDS, reason="built without CLP")
+def test_the_lp_bound_front_is_the_bound_at_each_value(cli):
+    """front lp-bound is consistency_lower_bound at e^r of the separated grid:
+    the module has no front of its own for it."""
+    settings = dict(cell=0.2, fine_below=3.0, fine_above=1.0, growth=1.2, widest=0.8, below=15.0,
+                    above=5.0)
+    words = ["front", "lp-bound", "--from", 1.1, "--to", 1.4, "--step", 0.1, "-q"]
+    for key, value in settings.items():
+        words += ["--" + key.replace("_", "-"), value]
+    rows = rows_of(cli, *words)
+    R = column(rows, "robustness")
+    assert len(R) == 3
+    assert same_bits(column(rows, "consistency"),
+                     ratiolab.consistency_lower_bound(R, **settings).bound)
