@@ -109,14 +109,9 @@ std::pair<double, double> robustness_and_consistency(const std::vector<Component
 // most two deterministic strategies with bids on a lattice of the window
 // (every subset of it), at several bounds.
 TEST(ConsistencyBound, BelowEveryStrategyOfASmallSet) {
-  BoundOptions o;
-  o.cell = 0.5;
-  o.fine_below = 2;
-  o.fine_above = 1;
-  o.growth = 1;
-  o.widest = 0.5;
-  o.below = 2;
-  o.above = 1;
+  const BoundOptions o{
+      .cell = 0.5, .fine_below = 2, .fine_above = 1, .growth = 1, .widest = 0.5, .below = 2,
+      .above = 1};
   const double lo = -o.below;
   const double past = o.above;
   std::vector<double> lattice;

@@ -37,6 +37,20 @@ def reference():
     return run
 
 
+# Coarse settings of the proven bounds (the C++ tests' coarse_bound_options):
+# a value in milliseconds.
+COARSE_BOUNDS = dict(cell=0.2, fine_below=3.0, fine_above=1.0, growth=1.2, widest=0.8,
+                     below=15.0, above=5.0)
+
+
+def bound_options(settings):
+    """The settings as options of bound and front lp-bound."""
+    words = []
+    for key, value in settings.items():
+        words += ["--" + key.replace("_", "-"), value]
+    return words
+
+
 def same_bits(a, b):
     """Equality to the last bit, NaN equal to NaN."""
     a = np.asarray(a, dtype=float)

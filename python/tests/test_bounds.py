@@ -7,40 +7,37 @@ import numpy as np
 import pytest
 
 import ratiolab
-from conftest import same_bits
+from conftest import COARSE_BOUNDS, same_bits
 
 pytestmark = pytest.mark.skipif(not ratiolab.HAS_BOUNDS, reason="built without CLP")
-
-# Coarse settings: a value in milliseconds.
-COARSE = dict(cell=0.2, fine_below=3.0, fine_above=1.0, growth=1.2, widest=0.8, below=15.0,
-              above=5.0)
 
 
 def test_the_bounds_hold_their_proof_width_and_lie_below_the_families():
     R = np.array([3.0, 4.0, 6.0])
-    result = ratiolab.consistency_lower_bound(R, **COARSE, jobs=2)
+    result = ratiolab.consistency_lower_bound(R, **COARSE_BOUNDS, jobs=2)
     assert isinstance(result, ratiolab.ConsistencyLowerBound)
     assert same_bits(result.robustness, R)
     assert same_bits(result.proof_width, result.solver_value - result.bound)
     # What the proof gives away is the solver's tolerance, no more.
     assert np.all(np.abs(result.proof_width) < 1e-8)
     # The same whatever the number of threads.
-    assert same_bits(ratiolab.consistency_lower_bound(R, **COARSE, jobs=1).bound, result.bound)
+    alone = ratiolab.consistency_lower_bound(R, **COARSE_BOUNDS, jobs=1)
+    assert same_bits(alone.bound, result.bound)
     # Below the contiguous strategies, which every robustness bound admits.
     assert np.all(result.bound < ratiolab.contiguous_ratio(R))
 
 
 def test_the_result_has_the_shape_of_R():
-    scalar = ratiolab.consistency_lower_bound(4.0, **COARSE)
+    scalar = ratiolab.consistency_lower_bound(4.0, **COARSE_BOUNDS)
     assert all(isinstance(field, float) for field in scalar)
-    grid = ratiolab.consistency_lower_bound([[3.0, 4.0], [5.0, 6.0]], **COARSE, jobs=3)
+    grid = ratiolab.consistency_lower_bound([[3.0, 4.0], [5.0, 6.0]], **COARSE_BOUNDS, jobs=3)
     assert grid.bound.shape == (2, 2)
     assert same_bits(grid.bound[0, 1], scalar.bound)
 
 
 def test_progress_is_called_once_per_value():
     calls = []
-    ratiolab.consistency_lower_bound([3.0, 4.0, 5.0], **COARSE, jobs=2,
+    ratiolab.consistency_lower_bound([3.0, 4.0, 5.0], **COARSE_BOUNDS, jobs=2,
                                      progress=lambda done, total: calls.append((done, total)))
     assert calls == [(1, 3), (2, 3), (3, 3)]
 

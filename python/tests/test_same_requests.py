@@ -15,7 +15,7 @@ import numpy as np
 import pytest
 
 import ratiolab
-from conftest import same_bits
+from conftest import COARSE_BOUNDS, bound_options, same_bits
 
 
 @pytest.fixture(scope="module")
@@ -316,13 +316,9 @@ def test_the_separated_front_and_its_checks_are_the_same(cli, verify, log_R_from
 
 @pytest.mark.skipif(not ratiolab.HAS_BOUNDS, reason="built without CLP")
 def test_the_proven_bounds_are_the_same(cli):
-    settings = dict(cell=0.2, fine_below=3.0, fine_above=1.0, growth=1.2, widest=0.8, below=15.0,
-                    above=5.0)
     words = ["bound", "--r", 3.0, "--r", 4.0, "--r", 6.0, "--no-families", "-q"]
-    for key, value in settings.items():
-        words += ["--" + key.replace("_", "-"), value]
-    rows = rows_of(cli, *words)
-    got = ratiolab.consistency_lower_bound([3.0, 4.0, 6.0], **settings)
+    rows = rows_of(cli, *words, *bound_options(COARSE_BOUNDS))
+    got = ratiolab.consistency_lower_bound([3.0, 4.0, 6.0], **COARSE_BOUNDS)
     assert same_bits(column(rows, "bound"), got.bound)
     assert same_bits(column(rows, "solver_value"), got.solver_value)
     assert same_bits(column(rows, "proof_gap"), got.proof_width)
@@ -349,13 +345,9 @@ def test_the_optimized_front_and_its_proofs_are_the_same(cli):
 def test_the_lp_bound_front_is_the_bound_at_each_value(cli):
     """front lp-bound is consistency_lower_bound at e^r of the separated grid:
     the module has no front of its own for it."""
-    settings = dict(cell=0.2, fine_below=3.0, fine_above=1.0, growth=1.2, widest=0.8, below=15.0,
-                    above=5.0)
     words = ["front", "lp-bound", "--from", 1.1, "--to", 1.4, "--step", 0.1, "-q"]
-    for key, value in settings.items():
-        words += ["--" + key.replace("_", "-"), value]
-    rows = rows_of(cli, *words)
+    rows = rows_of(cli, *words, *bound_options(COARSE_BOUNDS))
     R = column(rows, "robustness")
     assert len(R) == 3
     assert same_bits(column(rows, "consistency"),
-                     ratiolab.consistency_lower_bound(R, **settings).bound)
+                     ratiolab.consistency_lower_bound(R, **COARSE_BOUNDS).bound)
