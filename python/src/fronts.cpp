@@ -52,6 +52,19 @@ FrontRequest one_family(const char* family) {
   return request;
 }
 
+// A family searched per value over given bounds, or over the grid
+// log_R = log_R_from, log_R_from + step, ... < log_R_to, on `jobs` threads.
+FrontRequest searched_family(const char* family, const py::object& R, double log_R_from,
+                             double log_R_to, double step, std::optional<int> jobs) {
+  FrontRequest request = one_family(family);
+  request.R = bounds_from(R);
+  request.log_R_from = log_R_from;
+  request.log_R_to = log_R_to;
+  request.step = step;
+  request.jobs = jobs;
+  return request;
+}
+
 py::array_t<double> array_of(const std::vector<double>& values) {
   py::array_t<double> a(static_cast<py::ssize_t>(values.size()));
   std::copy(values.begin(), values.end(), a.mutable_data());
@@ -179,12 +192,7 @@ py::object separated_front_arrays(const py::object& R, double log_R_from, double
                                   std::optional<int> jobs, bool verify, bool certify,
                                   bool tighten, const py::object& progress,
                                   const py::object& cancel) {
-  FrontRequest request = one_family("separated");
-  request.R = bounds_from(R);
-  request.log_R_from = log_R_from;
-  request.log_R_to = log_R_to;
-  request.step = step;
-  request.jobs = jobs;
+  FrontRequest request = searched_family("separated", R, log_R_from, log_R_to, step, jobs);
   set_search(request, {k, sweeps, precision, value_eps, width_eps, verify, certify, tighten});
   const FrontPlan plan = refusing({}, [&] { return ratiolab::plan(request); });
   const FrontResult result = separated_result(plan, RunControl{progress, cancel});
@@ -250,16 +258,11 @@ py::object optimized_front_arrays(const py::object& R, double log_R_from, double
                                   double step, int bids, int starts, std::int64_t seed,
                                   bool family, std::optional<int> jobs,
                                   const py::object& progress, const py::object& cancel) {
-  FrontRequest request = one_family("optimized");
-  request.R = bounds_from(R);
-  request.log_R_from = log_R_from;
-  request.log_R_to = log_R_to;
-  request.step = step;
+  FrontRequest request = searched_family("optimized", R, log_R_from, log_R_to, step, jobs);
   request.bids = bids;
   request.starts = starts;
   request.seed = seed_argument(seed);
   request.family_start = family;
-  request.jobs = jobs;
   request.prover = module_prover();
   const FrontPlan plan = refusing({}, [&] { return ratiolab::plan(request); });
   const FrontResult result = separated_result(plan, RunControl{progress, cancel});
@@ -279,7 +282,8 @@ py::object optimized_front_arrays(const py::object& R, double log_R_from, double
       checks([](const PointCheck& c) { return c.proven_consistency->hi; }),
       array_of(curve.left_out));
   for (const double left_out : curve.left_out) {
-    const std::string line = "optimized_front: R=" + py::repr(py::float_(left_out)).cast<std::string>() +
+    const std::string bound = py::str(py::float_(left_out));
+    const std::string line = "optimized_front: R=" + bound +
                              ": no strategy found could be proven to keep its robustness at most "
                              "R; the value is left out (left_out lists it)";
     if (PyErr_WarnEx(PyExc_RuntimeWarning, line.c_str(), 1) != 0) throw py::error_already_set();
