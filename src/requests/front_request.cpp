@@ -383,9 +383,9 @@ std::optional<Refusal> plan_lp_bound(const FrontRequest& r, FamilyPlan& plan) {
     return p;
   }
   auto p = r.bounds->problem(bound_values(plan), r.jobs);
-  // The grid's values are the bounds': their count is the grid's end.
+  // On the grid, the bounds refused are its values (too many of them: its step).
   if (p && p->field == "R" && !plan.given_R) {
-    p->field = "log_R_to";
+    p->field = "step";
     p->index.reset();
   }
   return p;
