@@ -261,13 +261,16 @@ class OptimizedFront(_NamedTuple):
     left_out: _np.ndarray
 
 
+_OPTIMIZE_DEFAULTS = _ratiolab._OPTIMIZE_DEFAULTS
+
+
 def optimize(
     R: float,
-    bids: int = 12,
+    bids: int = _OPTIMIZE_DEFAULTS["bids"],
     *,
-    starts: int = 24,
-    seed: int = 1,
-    family: bool = True,
+    starts: int = _OPTIMIZE_DEFAULTS["starts"],
+    seed: int = _OPTIMIZE_DEFAULTS["seed"],
+    family: bool = _OPTIMIZE_DEFAULTS["family"],
     progress: _Optional[_Callable[[int, int], _Any]] = None,
     cancel: _Any = None,
 ) -> OptimizedStrategy:

@@ -419,11 +419,11 @@ def optimized_front(
 
 def optimize(
     R: float,
-    bids: int = 12,
+    bids: int = ...,
     *,
-    starts: int = 24,
-    seed: int = 1,
-    family: bool = True,
+    starts: int = ...,
+    seed: int = ...,
+    family: bool = ...,
     progress: Optional[Callable[[int, int], Any]] = None,
     cancel: _Cancel = None,
 ) -> OptimizedStrategy: ...

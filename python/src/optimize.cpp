@@ -75,8 +75,14 @@ py::dict optimize(double R, int bids, int starts, std::int64_t seed, bool family
 }  // namespace
 
 void bind_optimize(py::module_& m) {
-  m.def("_optimize", &optimize, "R"_a, "bids"_a = 12, py::kw_only(), "starts"_a = 24,
-        "seed"_a = 1, "family"_a = true, "progress"_a = py::none(), "cancel"_a = py::none());
+  // The request's defaults, also read by the Python wrapper's signature.
+  const OptimizeRequest defaults;
+  const auto seed = static_cast<std::int64_t>(defaults.seed);
+  m.def("_optimize", &optimize, "R"_a, "bids"_a = defaults.bids, py::kw_only(),
+        "starts"_a = defaults.starts, "seed"_a = seed, "family"_a = defaults.family_start,
+        "progress"_a = py::none(), "cancel"_a = py::none());
+  m.attr("_OPTIMIZE_DEFAULTS") = py::dict("bids"_a = defaults.bids, "starts"_a = defaults.starts,
+                                          "seed"_a = seed, "family"_a = defaults.family_start);
 }
 
 }  // namespace ratiolab::python
