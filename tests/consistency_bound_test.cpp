@@ -1,6 +1,7 @@
 #include "ratiolab/consistency_bound.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -341,6 +342,25 @@ TEST(ConsistencyBound, ACancelledSolveEndsCleanly) {
   EXPECT_GT(asked, 3);
   // And the same LP, asked again, runs to its end.
   EXPECT_GT(consistency_lower_bound(4, coarse(), [] { return false; }).bound, 1);
+}
+
+// The solver must not take SIGINT for itself while it runs: two solves at
+// once would leave its handler in place, and every later Ctrl-C (a Python
+// session's too) would be lost.
+TEST(ConsistencyBound, LeavesTheInterruptHandlerAloneWhileSolving) {
+  struct sigaction before {};
+  ASSERT_EQ(sigaction(SIGINT, nullptr, &before), 0);
+  int asked = 0;
+  int replaced = 0;
+  consistency_lower_bound(4, coarse(), [&] {
+    struct sigaction now {};
+    sigaction(SIGINT, nullptr, &now);
+    ++asked;
+    if (now.sa_handler != before.sa_handler) ++replaced;
+    return false;
+  });
+  EXPECT_GT(asked, 2);
+  EXPECT_EQ(replaced, 0) << "of " << asked << " iterations";
 }
 
 }  // namespace

@@ -266,6 +266,11 @@ double BoundLp::solve(const std::function<bool()>& should_stop) {
   if (!m.solved) {
     ClpSolve options;
     options.setSolveType(ClpSolve::useBarrier);
+    // CLP would otherwise put its own SIGINT handler in place for the solve
+    // and put back the one it found: from two threads at once the one left is
+    // CLP's, which swallows every later Ctrl-C (Python's included) and stops a
+    // model long gone. A cancel reaches the solve through the event handler.
+    options.setSpecialOption(2, 1);
     m.simplex.initialSolve(options);
   } else {
     m.simplex.primal();
