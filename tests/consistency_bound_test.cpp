@@ -270,7 +270,8 @@ TEST(ConsistencyBound, TheLpBoundFrontIsTheBoundAtEachValue) {
 
 TEST(ConsistencyBound, RefusesBoundsBelowEAndSettingsItCannotRun) {
   for (const double R :
-       {2.0, 2.7182818284590446, 0.0, -4.0, kNaN, std::numeric_limits<double>::infinity()}) {
+       {2.0, 2.7182818284590446, 0.0, -4.0, kNaN, std::numeric_limits<double>::infinity(),
+        std::nextafter(kMostBoundR, INFINITY), 1e20, 1e308}) {
     EXPECT_THROW(consistency_lower_bound(R, coarse()), DomainError) << R;
     EXPECT_TRUE(bound_refusal(R).has_value()) << R;
   }
@@ -298,6 +299,21 @@ TEST(ConsistencyBound, RefusesBoundsBelowEAndSettingsItCannotRun) {
     EXPECT_EQ(problem->field, c.field);
     EXPECT_THROW(consistency_lower_bound(4, o), std::invalid_argument) << c.field;
   }
+}
+
+// Steps so long that e^length swamps the LP: the solver's value went astray
+// (below the proven bound from about 30, "stopped on errors" from 45).
+TEST(ConsistencyBound, RefusesFirstStepsTooLongForTheSolver) {
+  EXPECT_FALSE(bound_refusal(kMostBoundR).has_value());
+  BoundOptions o = coarse();
+  EXPECT_FALSE(bound_first_step_refusal(kMostBoundR, o).has_value());
+  o.gap = kMostBoundFirstStep - std::log(4.0) + 1e-9;
+  const auto refusal = bound_first_step_refusal(4, o);
+  ASSERT_TRUE(refusal.has_value());
+  EXPECT_NE(refusal->find("must be at most 20"), std::string::npos) << *refusal;
+  EXPECT_THROW(consistency_lower_bound(4, o), std::invalid_argument);
+  o.gap = 1e300;
+  EXPECT_TRUE(bound_first_step_refusal(4, o).has_value());
 }
 
 TEST(ConsistencyBound, RefusesHugeGridsWithTheirSize) {

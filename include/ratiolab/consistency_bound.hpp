@@ -59,6 +59,15 @@ struct BoundOptions {
 };
 
 inline constexpr double kMostBoundWindow = 300;
+// The largest R: beyond, the bound proven lies within the solver's precision
+// of 1, which every strategy meets (at R = 1e8 it fell below 1), and the
+// solver's own value goes astray (16.7 at R = 1e15; from 1e20 it stops on
+// errors).
+inline constexpr double kMostBoundR = 1e6;
+// The longest first steps, ln R + gap: a step of length L weighs its bids by
+// e^L in the LP, and past about 20 the solver loses its precision (its value
+// fell below the proven bound, and from about 45 it stopped on errors).
+inline constexpr double kMostBoundFirstStep = 20;
 inline constexpr std::size_t kMostBoundCells = 4000;
 inline constexpr std::size_t kMostBoundColumns = 2'000'000;
 
@@ -142,14 +151,20 @@ class BoundFailed : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Why R has no bound: "R = 2 lies below e (...)" or "R = inf is not
-// finite"; nothing for a finite R >= e (the double nearest e, as for the
-// constructions; the true e lies just above it, where the bound is vacuous).
+// Why R has no bound: "R = 2 lies below e (...)", "R = inf is not finite"
+// or R above kMostBoundR; nothing for a finite R in [e, kMostBoundR] (the
+// double nearest e, as for the constructions; the true e lies just above it,
+// where the bound is vacuous).
 std::optional<std::string> bound_refusal(double R);
 
+// Why the LP's first steps, ln R + gap, are too long for the solver (above
+// kMostBoundFirstStep), or nothing.
+std::optional<std::string> bound_first_step_refusal(double R, const BoundOptions& options);
+
 // The proven bound for R. The options are validated first; R below e (no
-// strategy has a robustness below e) or not finite raises DomainError, an LP
-// refused for its size std::invalid_argument.
+// strategy has a robustness below e), above kMostBoundR or not finite raises
+// DomainError, an LP refused for its size or its first steps
+// std::invalid_argument.
 ConsistencyBound consistency_lower_bound(double R, const BoundOptions& options = {},
                                          const BoundShouldStop& should_stop = {});
 

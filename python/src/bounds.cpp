@@ -38,12 +38,13 @@ least `bound`: the dual of an LP over cells of targets, proven in ball
 arithmetic and rounded down (docs/bounds.md; `ratiolab bound` computes the
 same, to the bit).
 
-R: a bound R >= e, or an array of them; the fields of the result have its
+R: a bound in [e, 1e6], or an array of them; the fields of the result have its
     shape (floats for a float).
 The LP's cells are `cell` wide on [-fine_below, fine_above] around the
 target 0, then each `growth` times as wide as the one before up to
 `widest`; it starts with the steps between bids at most ln R + gap apart and
-takes in longer ones the proof asks for, in at most `rounds` solves. A few
+takes in longer ones the proof asks for, in at most `rounds` solves; ln R +
+gap is at most 20 (longer steps cost the solver its precision). A few
 seconds per R at the defaults.
 
 jobs: threads computing the values (None: the online processors); the

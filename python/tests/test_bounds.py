@@ -56,6 +56,8 @@ def test_cancel_stops_the_run():
 @pytest.mark.parametrize("arguments, message", [
     (dict(R=2.0), r"^R\[0\]: R = 2 lies below e \(2.718281828459045\)"),
     (dict(R=math.nan), r"^R\[0\]: R = nan is not finite"),
+    (dict(R=[4.0, 1e7]), r"^R\[1\]: R = 1e\+07 lies above 1e\+06"),
+    (dict(R=4.0, gap=30.0), r"^gap: the LP's first steps for R = 4, ln R \+ gap = 31.38"),
     (dict(R=[4.0, math.inf]), r"^R\[1\]: R = inf is not finite"),
     (dict(R=[]), r"^R: give at least one robustness bound"),
     (dict(R=4.0, cell=0.0), r"^cell: must be positive and finite, got 0"),

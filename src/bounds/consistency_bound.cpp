@@ -85,7 +85,22 @@ std::optional<std::string> bound_refusal(double R) {
            " lies below e (2.718281828459045): no strategy keeps its ratio below e at every "
            "target";
   }
+  if (R > kMostBoundR) {
+    return "R = " + shortest_text(R) + " lies above " + shortest_text(kMostBoundR) +
+           ": beyond, the bound lies within the solver's precision of 1, which every strategy "
+           "meets";
+  }
   return std::nullopt;
+}
+
+std::optional<std::string> bound_first_step_refusal(double R, const BoundOptions& options) {
+  const double longest = first_gap_length(R, options.gap);
+  if (longest <= kMostBoundFirstStep) return std::nullopt;
+  return "the LP's first steps for R = " + shortest_text(R) + ", ln R + gap = " +
+         shortest_text(longest) + " long, must be at most " + shortest_text(kMostBoundFirstStep) +
+         ": a longer step weighs its bids by e^" + shortest_text(longest) +
+         " and the solver loses its precision; use a shorter gap (longer steps join where the "
+         "proof asks for them)";
 }
 
 std::optional<BoundOptions::Problem> BoundOptions::problem() const {
@@ -202,6 +217,9 @@ ConsistencyBound consistency_lower_bound(double R, const BoundOptions& options,
   options.validate();
   check_bound(R);
   if (const auto refusal = bound_size_refusal(R, options)) throw std::invalid_argument(*refusal);
+  if (const auto refusal = bound_first_step_refusal(R, options)) {
+    throw std::invalid_argument(*refusal);
+  }
   const auto stopped = [&] { return should_stop && should_stop(); };
   if (stopped()) throw BoundCancelled();
 

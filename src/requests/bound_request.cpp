@@ -35,6 +35,9 @@ std::optional<Refusal> BoundRequest::problem() const {
   if (const auto p = options.problem()) return refusal(p->field, p->reason);
   for (std::size_t i = 0; i < R.size(); ++i) {
     if (const auto reason = bound_size_refusal(R[i], options)) return refusal("cell", *reason);
+    if (const auto reason = bound_first_step_refusal(R[i], options)) {
+      return refusal("gap", *reason);
+    }
   }
   if (families && k < 1) {
     return refusal("k",

@@ -159,9 +159,12 @@ void run_bound(const BoundCommandOptions& o) {
   request.k = parse_int("--k", o.k);
   if (!o.jobs.empty()) request.jobs = parse_int("--jobs", o.jobs);
   request.prover = program_prover();
-  // R is --r, or --from for a grid; the settings are their own options.
-  const OptionName renamed[] = {{"R", o.r.empty() ? "--from" : "--r"}};
-  refuse_if(request.problem(), renamed);
+  // R is --r, or for a grid --from (its first value) or --to (a later one,
+  // above the largest R); the settings are their own options.
+  const std::optional<Refusal> refusal = request.problem();
+  const bool later = refusal && refusal->index.value_or(0) > 0;
+  const OptionName renamed[] = {{"R", !o.r.empty() ? "--r" : later ? "--to" : "--from"}};
+  refuse_if(refusal, renamed);
   const Format format = parse_format(o.format);
   DataDestination destination("--output", o.output);
 
@@ -179,7 +182,7 @@ Command add_bound(CLI::App& parent) {
       "bound",
       "Proven lower bounds on the consistency of every strategy of robustness R, beside the "
       "families' consistency");
-  app->add_option("--r", o->r, "Robustness bound R >= e (repeatable)")->type_name("NUMBER");
+  app->add_option("--r", o->r, "Robustness bound R >= e, at most 1e6 (repeatable)")->type_name("NUMBER");
   app->add_option("--from", o->from, "First robustness bound of a grid")->type_name("NUMBER");
   app->add_option("--to", o->to, "Last robustness bound of the grid, included")
       ->type_name("NUMBER");
