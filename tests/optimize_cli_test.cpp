@@ -55,6 +55,12 @@ TEST(OptimizeCommand, WritesAProvenStrategyThatEvalReadsBack) {
 
   const std::string range = ratiolab::shortest_text(s.lower_bound) + ":" +
                             ratiolab::shortest_text(s.upper_bound);
+  // The data file names the range in full, for eval to take as it is.
+  EXPECT_NE(dat.out.find("# range of targets, the copy of the first bid to the tail " +
+                         ratiolab::shortest_text(s.lower_bound) + " " +
+                         ratiolab::shortest_text(s.upper_bound) + "\n"),
+            std::string::npos)
+      << dat.out;
   const ProgramResult eval = ratiolab_run(
       {"eval", "-", "--robustness", range, "--consistency", range, "--certify", "--format", "json"},
       dat.out);

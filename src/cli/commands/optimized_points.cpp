@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/io/numbers.hpp"
+#include "numerics/number_text.hpp"
 #include "ratiolab/strategy_file.hpp"
 
 namespace ratiolab::cli {
@@ -71,8 +72,12 @@ ResultTable optimized_table(const OptimizedPoint& p) {
   Block& intervals =
       table.add_block("intervals", Shape::rows, {{"lower", 0}, {"upper", 1}}, file_form);
   for (const auto& iv : sequence.intervals) intervals.add_row({iv.lower, iv.upper});
-  table.add_block("targets", Shape::pair, {{"from", 0}, {"to", 1}},
-                  comment("range of targets, the copy of the first bid to the tail"))
+  // In full, so that the range can be given to eval --robustness as it is.
+  DatLayout targets_form;
+  targets_form.verbatim = "# range of targets, the copy of the first bid to the tail " +
+                          shortest_text(sequence.lower_bound) + " " +
+                          shortest_text(sequence.upper_bound) + "\n";
+  table.add_block("targets", Shape::pair, {{"from", 0}, {"to", 1}}, targets_form)
       .add_row({sequence.lower_bound, sequence.upper_bound});
   table.add_block("consistency", Shape::value, {value}, comment("consistency"))
       .add_row({p.consistency});
