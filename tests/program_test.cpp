@@ -518,6 +518,14 @@ TEST(Program, ALongSeparatedRunAnnouncesItsCostFirst) {
   EXPECT_NE(long_run.err.find(" on 2 workers (27 values x up to 10 sweeps at k = 400: at most "),
             std::string::npos)
       << long_run.err;
+  // Beside the optimized family, the estimate is of the separated values alone.
+  const auto beside = ratiolab::testing::spawn_program(
+      RATIOLAB_PROGRAM,
+      {"front", "optimized", "separated", "--k", "400", "--jobs", "2", "-q", "-o", "-"},
+      until_announced);
+  EXPECT_NE(beside.err.find(" on 2 workers (27 values x up to 10 sweeps at k = 400: at most "),
+            std::string::npos)
+      << beside.err;
   const auto short_run = ratiolab_run({"front", "separated", "--k", "1", "-q"});
   EXPECT_EQ(short_run.status, 0);
   EXPECT_EQ(short_run.err, "");

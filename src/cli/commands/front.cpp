@@ -212,7 +212,13 @@ class ClusterSpread final : public ValueSpread {
 // under --quiet once it is very long), from the first rank alone.
 void announce_separated_cost(const FrontPlan& plan, bool quiet) {
   if (!writes_output()) return;
-  const std::size_t values = plan.separated_values();
+  // The separated family's own values: the estimate is of its search alone,
+  // not of the optimizer's, whose values it would otherwise count.
+  std::size_t values = 0;
+  for (const FamilyPlan& f : plan.families) {
+    if (f.family->name == "separated") values += f.values.size();
+  }
+  if (values == 0) return;
   const SeparatedOptions search = plan.request.search();
   const SeparatedCost cost = separated_cost(search, values);
   const dist::Cluster* cluster = dist::sharing_cluster();
