@@ -531,6 +531,27 @@ TEST(Program, ALongSeparatedRunAnnouncesItsCostFirst) {
   EXPECT_EQ(short_run.err, "");
 }
 
+// The optimizer's searches too, in front optimized and optimize, under --quiet.
+TEST(Program, ALongOptimizedRunAnnouncesItsCostFirst) {
+  ratiolab::testing::SpawnOptions until_announced;
+  until_announced.send_when_stderr_holds = "\n";
+  until_announced.signal_to_send = SIGKILL;
+  const auto front = ratiolab::testing::spawn_program(
+      RATIOLAB_PROGRAM,
+      {"front", "optimized", "--bids", "64", "--starts", "100000", "--jobs", "2", "-q", "-o", "-"},
+      until_announced);
+  EXPECT_EQ(front.signal, SIGKILL) << front.err;
+  EXPECT_EQ(front.err.rfind("optimized: this run may take up to about ", 0), 0u) << front.err;
+  EXPECT_NE(front.err.find(" on 2 workers (27 values x a search of 64 bids with 100000 random "),
+            std::string::npos)
+      << front.err;
+  const auto one = ratiolab::testing::spawn_program(
+      RATIOLAB_PROGRAM, {"optimize", "--r", "4", "--bids", "64", "--starts", "1000", "-q"},
+      until_announced);
+  EXPECT_EQ(one.signal, SIGKILL) << one.err;
+  EXPECT_EQ(one.err.rfind("optimize: this run may take up to about ", 0), 0u) << one.err;
+}
+
 // The file is opened once: a FIFO whose writer has written and gone is read
 // to its end (a second open would wait for a writer forever). The writer
 // goes as soon as the program opens: a program that opened twice would hang

@@ -80,6 +80,12 @@ struct SearchResult {
 // included).
 std::size_t search_start_count(const StrategySearchOptions& options);
 
+// About how many seconds of one core one search takes, for the notice of a
+// long run: measured from R = 2.8 (the slowest) to 50, about 1.3 s at 12 bids
+// and 12 random starts, growing by 30 ms per random start and about as m^2.5
+// (m = 6 to 48); an upper estimate at R = 4 and above.
+double search_cost_seconds(const StrategySearchOptions& options);
+
 // std::invalid_argument for invalid options, DomainError for R not above e.
 SearchResult search_strategies(double R, const StrategySearchOptions& options,
                                const SearchCallbacks& callbacks = {});

@@ -153,6 +153,13 @@ std::size_t search_start_count(const StrategySearchOptions& options) {
   return count;
 }
 
+double search_cost_seconds(const StrategySearchOptions& options) {
+  constexpr double kSecondsAtTwelveBids = 1.0;
+  constexpr double kSecondsPerRandomStart = 0.03;
+  return (kSecondsAtTwelveBids + kSecondsPerRandomStart * options.random_starts) *
+         std::pow(options.bids / 12.0, 2.5);
+}
+
 SearchResult search_strategies(double R, const StrategySearchOptions& options,
                                const SearchCallbacks& callbacks) {
   options.validate();

@@ -26,6 +26,7 @@
 #include "cli/io/result_table.hpp"
 #include "dist/cluster.hpp"
 #include "ratiolab/front_request.hpp"
+#include "ratiolab/strategy_search.hpp"
 
 namespace ratiolab::cli {
 
@@ -208,6 +209,30 @@ class ClusterSpread final : public ValueSpread {
   dist::Cluster& cluster_;
 };
 
+// The optimized family's values: a search each, estimated from its size
+// (as announce_separated_cost, below).
+void announce_optimized_cost(const FrontPlan& plan, bool quiet) {
+  std::size_t values = 0;
+  for (const FamilyPlan& f : plan.families) {
+    if (f.family->name == "optimized") values += f.values.size();
+  }
+  if (values == 0 || !writes_output()) return;
+  StrategySearchOptions search;
+  search.bids = plan.request.bids;
+  search.random_starts = plan.request.starts;
+  const dist::Cluster* cluster = dist::sharing_cluster();
+  const std::size_t ranks = cluster == nullptr ? 1 : static_cast<std::size_t>(cluster->size());
+  const std::size_t workers = std::min(plan.jobs * ranks, values);
+  std::ostringstream size;
+  size << values << " values x a search of " << search.bids << " bids with "
+       << search.random_starts << " random starts at each number of bids";
+  if (const auto notice = cost_notice("optimized", static_cast<double>(values) *
+                                                       search_cost_seconds(search),
+                                      workers, quiet, size.str())) {
+    std::cerr << *notice + "\n" << std::flush;
+  }
+}
+
 // Before a long separated run, its estimated cost on standard error (also
 // under --quiet once it is very long), from the first rank alone.
 void announce_separated_cost(const FrontPlan& plan, bool quiet) {
@@ -358,7 +383,10 @@ void run_front(const FrontOptions& o) {
   std::optional<Figure> figure;
   if (!o.plot.empty()) figure.emplace(o.plot, destination);
   const std::size_t separated_values = plan.separated_values();
-  if (separated_values > 0) announce_separated_cost(plan, o.quiet);
+  if (separated_values > 0) {
+    announce_separated_cost(plan, o.quiet);
+    announce_optimized_cost(plan, o.quiet);
+  }
 
   std::optional<Progress> progress;
   if (separated_values > 0) {

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 
 #include "cli/commands/commands.hpp"
@@ -14,6 +15,7 @@
 #include "cli/io/request_options.hpp"
 #include "cli/io/result_table.hpp"
 #include "ratiolab/optimize_request.hpp"
+#include "ratiolab/strategy_search.hpp"
 
 namespace ratiolab::cli {
 
@@ -45,6 +47,14 @@ void run_optimize(const OptimizeOptions& o) {
   refuse_if(request.problem(), kRenamed);
   const Format format = parse_format(o.format);
   DataDestination destination("--output", o.output);
+  const StrategySearchOptions search = request.search();
+  std::ostringstream size;
+  size << "a search of " << search.bids << " bids with " << search.random_starts
+       << " random starts at each number of bids";
+  if (const auto notice =
+          cost_notice("optimize", search_cost_seconds(search), 1, o.quiet, size.str())) {
+    std::cerr << *notice + "\n" << std::flush;
+  }
   Progress progress(std::cerr, progress_style_for_stderr(o.quiet, o.verbose), "optimize",
                     search_start_count(request.search()));
   SearchCallbacks callbacks;
