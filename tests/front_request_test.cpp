@@ -539,7 +539,7 @@ TEST(FrontRequest, LpBoundIsAFamilyWhoseBoundsTheProviderGives) {
   FrontRequest below = given;
   below.R = std::vector<double>{2.5};
   const Case cases[] = {
-      {grid, "step: too large for these settings"},
+      {grid, "log_R_to: too large for these settings"},  // a value past the grid's end
       {listed, "R[1]: too large for these settings"},
       {below, "R[0]: 2.5 lies outside the robustness bounds R >= e"},
   };

@@ -383,9 +383,10 @@ std::optional<Refusal> plan_lp_bound(const FrontRequest& r, FamilyPlan& plan) {
     return p;
   }
   auto p = r.bounds->problem(bound_values(plan), r.jobs);
-  // On the grid, the bounds refused are its values (too many of them: its step).
+  // On the grid, the bounds refused are its values: too many of them (its
+  // step), or one of them (above the largest R: its end, or its start).
   if (p && p->field == "R" && !plan.given_R) {
-    p->field = "step";
+    p->field = !p->index ? "step" : *p->index == 0 ? "log_R_from" : "log_R_to";
     p->index.reset();
   }
   return p;
