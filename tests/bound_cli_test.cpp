@@ -20,6 +20,7 @@
 #include "support/coarse_bounds.hpp"
 #include "support/run_program.hpp"
 #include "support/scratch_test.hpp"
+#include "support/spawn_program.hpp"
 
 namespace {
 
@@ -180,6 +181,20 @@ TEST(BoundCommand, RefusesWhatItCannotComputeBeforeComputing) {
     EXPECT_NE(result.err.find(c.message), std::string::npos) << context << "\n" << result.err;
     EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << context << ": one line";
   }
+}
+
+// Families whose searches take long are announced first, under --quiet too.
+TEST(BoundCommand, ALongRunOfTheFamiliesAnnouncesItsCostFirst) {
+  ratiolab::testing::SpawnOptions until_announced;
+  until_announced.send_when_stderr_holds = "\n";
+  until_announced.signal_to_send = SIGKILL;
+  const auto run = ratiolab::testing::spawn_program(
+      RATIOLAB_PROGRAM, bound_args({"--r", "4", "--k", "1000", "-q"}), until_announced);
+  EXPECT_EQ(run.signal, SIGKILL) << run.err;
+  EXPECT_EQ(run.err.rfind("bound: this run may take up to about ", 0), 0u) << run.err;
+  EXPECT_NE(run.err.find("separated at k = 1000 and optimized at 12 bids; the LPs come on top"),
+            std::string::npos)
+      << run.err;
 }
 
 class BoundFigure : public ratiolab::testing::ScratchTest {};

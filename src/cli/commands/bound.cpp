@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <memory>
 #include <numbers>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,10 +19,14 @@
 #include "cli/io/bound_settings.hpp"
 #include "cli/io/request_options.hpp"
 #include "cli/io/output.hpp"
+#include "cli/io/progress.hpp"
 #include "cli/io/result_table.hpp"
 #include "dist/cluster.hpp"
 #include "numerics/steps.hpp"
 #include "ratiolab/bound_request.hpp"
+#include "ratiolab/front_request.hpp"
+#include "ratiolab/separated_front.hpp"
+#include "ratiolab/strategy_search.hpp"
 #endif
 
 namespace ratiolab::cli {
@@ -151,6 +157,33 @@ ResultTable bound_table(const std::vector<BoundSummary>& summaries, Format forma
   return table;
 }
 
+// Before a run whose families' searches take long (a large --k, many
+// values), their estimated cost, as front announces its searches: the
+// separated search at --k and the optimizer's at front optimized's
+// settings, per value; the LPs come on top.
+void announce_family_cost(const BoundRequest& request, bool quiet) {
+  if (!request.families) return;
+  const dist::Cluster* cluster = dist::sharing_cluster();
+  if (cluster != nullptr && cluster->rank() != 0) return;
+  FrontRequest front;
+  front.k = request.k;
+  StrategySearchOptions search;
+  search.bids = front.bids;
+  search.random_starts = front.starts;
+  const std::size_t values = request.R.size();
+  const double seconds = separated_cost(front.search(), values).seconds +
+                         static_cast<double>(values) * search_cost_seconds(search);
+  const std::size_t ranks = cluster == nullptr ? 1 : static_cast<std::size_t>(cluster->size());
+  std::ostringstream size;
+  size << values << " values x the families' searches, separated at k = " << front.k
+       << " and optimized at " << search.bids << " bids; the LPs come on top";
+  if (const auto notice =
+          cost_notice("bound", seconds, std::min(request.workers() * ranks, values), quiet,
+                      size.str())) {
+    std::cerr << *notice + "\n" << std::flush;
+  }
+}
+
 void run_bound(const BoundCommandOptions& o) {
   BoundRequest request;
   request.R = robustness_values(o);
@@ -167,6 +200,7 @@ void run_bound(const BoundCommandOptions& o) {
   refuse_if(refusal, renamed);
   const Format format = parse_format(o.format);
   DataDestination destination("--output", o.output);
+  announce_family_cost(request, o.quiet);
 
   const std::vector<BoundSummary> summaries = compute_bound_points(request, "bound", o.quiet);
   const dist::Cluster* cluster = dist::sharing_cluster();
