@@ -177,11 +177,8 @@ void announce_family_cost(const BoundRequest& request, bool quiet) {
   std::ostringstream size;
   size << values << " values x the families' searches, separated at k = " << front.k
        << " and optimized at " << search.bids << " bids; the LPs come on top";
-  if (const auto notice =
-          cost_notice("bound", seconds, std::min(request.workers() * ranks, values), quiet,
-                      size.str())) {
-    std::cerr << *notice + "\n" << std::flush;
-  }
+  announce_cost(std::cerr, "bound", seconds, std::min(request.workers() * ranks, values), quiet,
+                size.str());
 }
 
 void run_bound(const BoundCommandOptions& o) {

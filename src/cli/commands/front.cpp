@@ -226,11 +226,8 @@ void announce_optimized_cost(const FrontPlan& plan, bool quiet) {
   std::ostringstream size;
   size << values << " values x a search of " << search.bids << " bids with "
        << search.random_starts << " random starts at each number of bids";
-  if (const auto notice = cost_notice("optimized", static_cast<double>(values) *
-                                                       search_cost_seconds(search),
-                                      workers, quiet, size.str())) {
-    std::cerr << *notice + "\n" << std::flush;
-  }
+  announce_cost(std::cerr, "optimized", static_cast<double>(values) * search_cost_seconds(search),
+                workers, quiet, size.str());
 }
 
 // Before a long separated run, its estimated cost on standard error (also
@@ -252,9 +249,7 @@ void announce_separated_cost(const FrontPlan& plan, bool quiet) {
   std::ostringstream size;
   size << values << " values x up to " << search.sweeps << " sweeps at k = " << search.k
        << ": at most " << cost.evaluations << " evaluations of the objective";
-  if (const auto notice = cost_notice("separated", cost.seconds, workers, quiet, size.str())) {
-    std::cerr << *notice + "\n" << std::flush;
-  }
+  announce_cost(std::cerr, "separated", cost.seconds, workers, quiet, size.str());
 }
 
 // The fronts as a table: robustness, consistency, the parameters a, b,

@@ -51,10 +51,7 @@ void run_optimize(const OptimizeOptions& o) {
   std::ostringstream size;
   size << "a search of " << search.bids << " bids with " << search.random_starts
        << " random starts at each number of bids";
-  if (const auto notice =
-          cost_notice("optimize", search_cost_seconds(search), 1, o.quiet, size.str())) {
-    std::cerr << *notice + "\n" << std::flush;
-  }
+  announce_cost(std::cerr, "optimize", search_cost_seconds(search), 1, o.quiet, size.str());
   Progress progress(std::cerr, progress_style_for_stderr(o.quiet, o.verbose), "optimize",
                     search_start_count(request.search()));
   SearchCallbacks callbacks;

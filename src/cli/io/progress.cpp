@@ -61,6 +61,13 @@ std::optional<std::string> cost_notice(const std::string& label, double seconds,
          "; about " + format_duration(seconds) + " on one core)";
 }
 
+void announce_cost(std::ostream& out, const std::string& label, double seconds,
+                   std::size_t workers, bool quiet, const std::string& size) {
+  if (const auto notice = cost_notice(label, seconds, workers, quiet, size)) {
+    out << *notice + "\n" << std::flush;
+  }
+}
+
 Progress::Progress(std::ostream& out, ProgressStyle style, std::string label, std::size_t total)
     : Progress(out, style, std::move(label), total, nullptr) {}
 

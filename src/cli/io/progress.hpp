@@ -91,5 +91,8 @@ constexpr double kQuietCostNoticeSeconds = 60;
 // its wall time stays below the threshold.
 std::optional<std::string> cost_notice(const std::string& label, double seconds,
                                        std::size_t workers, bool quiet, const std::string& size);
+// Writes that notice, when there is one, as one line to `out`.
+void announce_cost(std::ostream& out, const std::string& label, double seconds,
+                   std::size_t workers, bool quiet, const std::string& size);
 
 }  // namespace ratiolab::cli
