@@ -213,7 +213,9 @@ Command add_bound(CLI::App& parent) {
       "bound",
       "Proven lower bounds on the consistency of every strategy of robustness R, beside the "
       "families' consistency");
-  app->add_option("--r", o->r, "Robustness bound R >= e, at most 1e6 (repeatable)")->type_name("NUMBER");
+  app->add_option("--r", o->r,
+                  "Robustness bound R >= e, at most " + default_text(kMostBoundR) + " (repeatable)")
+      ->type_name("NUMBER");
   app->add_option("--from", o->from, "First robustness bound of a grid")->type_name("NUMBER");
   app->add_option("--to", o->to, "Last robustness bound of the grid, included")
       ->type_name("NUMBER");

@@ -71,7 +71,9 @@ Command add_optimize(CLI::App& parent) {
       "optimize",
       "The general strategy of the smallest consistency found for robustness bound R, proven, "
       "printed as \"[ lower - upper ]\" lines for eval");
-  app->add_option("--r", o->R, "Robustness bound, above e and at most 100")
+  app->add_option("--r", o->R,
+                  "Robustness bound, above e and at most " +
+                      default_text(OptimizeRequest::kLargestBound))
       ->type_name("R")
       ->required();
   add_optimized_options(*app, o->search, "");
